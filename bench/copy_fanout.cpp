@@ -32,6 +32,7 @@
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/guarded.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
@@ -55,6 +56,7 @@ struct World {
   std::shared_ptr<broker::testing::FakeConnection> paper = std::make_shared<broker::testing::FakeConnection>("paper");
   std::shared_ptr<broker::BrokerRouter> router;
   std::shared_ptr<broker::orders::OrderService> service;
+  std::shared_ptr<broker::copy::CopyMirror> copy_mirror;
   core::InstrumentId nq = *core::InstrumentId::from_str("NQZ6.CME");
   std::uint64_t next = 0;
 
@@ -82,9 +84,10 @@ struct World {
     spec.tick_size = core::Price(dec("0.25"));
     spec.price_decimals = 2;
     market->set_contract(spec);
-    service = broker::copy::make_order_service(std::make_shared<broker::GuardedBroker>(router), clock,
-                                                             market);
-    (void)drive(io, broker::copy::mirror_of(*service).book().replace({group}));
+    auto made = broker::make_copying_orders(std::make_shared<broker::GuardedBroker>(router), clock, market);
+    service = std::move(made.service);
+    copy_mirror = std::move(made.mirror);
+    (void)drive(io, copy_mirror->book().replace({group}));
   }
   // The leader's order as placed and filled: a new id each time, so each copy is new.
   core::Order leader_order() {
@@ -120,7 +123,7 @@ void copy_new_order_to_50(benchmark::State& state, bool yield_first) {
     w.clock->advance(std::chrono::seconds(1));
     const auto leader = w.leader_order();
     state.ResumeTiming();
-    auto report = drive(w.io, broker::copy::copy_new_order(*w.service, leader, core::ExactDecimal(), call));
+    auto report = drive(w.io, broker::copy::copy_new_order(*w.copy_mirror, leader, core::ExactDecimal(), call));
     for (const auto& r : report->results) copied += r.outcome == broker::CopyOutcome::copied;
   }
   if (copied != static_cast<std::size_t>(state.iterations() * kFollowers)) state.SkipWithError("not every follower copied");
@@ -162,7 +165,7 @@ void warm_heap() {
   const broker::copy::LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   for (int i = 0; i < 50; ++i) {
     w.clock->advance(std::chrono::seconds(1));
-    (void)drive(w.io, broker::copy::copy_new_order(*w.service, w.leader_order(), core::ExactDecimal(), call));
+    (void)drive(w.io, broker::copy::copy_new_order(*w.copy_mirror, w.leader_order(), core::ExactDecimal(), call));
     w.clock->advance(std::chrono::seconds(1));
     (void)drive(w.io, place_all(*w.service, w.follower_requests(w.leader_order())));
   }

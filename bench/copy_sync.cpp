@@ -23,6 +23,7 @@
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/guarded.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
@@ -45,6 +46,7 @@ struct World {
   std::shared_ptr<broker::testing::FakeConnection> paper = std::make_shared<broker::testing::FakeConnection>("paper");
   std::shared_ptr<broker::BrokerRouter> router;
   std::shared_ptr<broker::orders::OrderService> service;
+  std::shared_ptr<broker::copy::CopyMirror> copy_mirror;
   std::vector<broker::copy::CopyGroup> groups;
 
   explicit World(bool yield_first) {
@@ -66,8 +68,10 @@ struct World {
     }
     (void)router->add(paper);
     auto guarded = std::make_shared<broker::GuardedBroker>(router);
-    service = broker::copy::make_order_service(guarded, std::make_shared<async::FakeClock>(),
-                                                             std::make_shared<broker::paper::ScriptedMarket>());
+    auto made = broker::make_copying_orders(guarded, std::make_shared<async::FakeClock>(),
+                                            std::make_shared<broker::paper::ScriptedMarket>());
+    service = std::move(made.service);
+    copy_mirror = std::move(made.mirror);
   }
   void add(const std::string& account, std::int64_t qty) {
     paper->add_account(account, core::Environment::paper);
@@ -87,7 +91,7 @@ World& world(bool yield_first = true) {
 void sync_check(benchmark::State& state, World& w) {
   sync::CopySyncUpdate update;
   for (auto _ : state) {
-    update = drive(w.io, sync::sync_groups(broker::copy::mirror_of(*w.service), w.groups, std::move(update)));
+    update = drive(w.io, sync::sync_groups(*w.copy_mirror, w.groups, std::move(update)));
     benchmark::DoNotOptimize(update);
   }
   state.SetItemsProcessed(state.iterations() * kGroups * kFollowers);
@@ -128,7 +132,7 @@ BENCHMARK(BM_PositionReadsOnlyAnswersAtOnce)->Unit(benchmark::kMillisecond)->Rep
 // outside the timing; the store's comparison and what it keeps for the next one are in.
 void BM_PublishChanged(benchmark::State& state) {
   auto& w = world(false);
-  const auto quiet = drive(w.io, sync::sync_groups(broker::copy::mirror_of(*w.service), w.groups));
+  const auto quiet = drive(w.io, sync::sync_groups(*w.copy_mirror, w.groups));
   auto moved = quiet;
   moved.groups.back().followers.back().state = sync::SyncState::settling;
   sync::CopySync store;

@@ -34,8 +34,9 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
     co_return std::unexpected("registering the paper broker: " + added.error().display());
   module->executor_ = options.executor;
   module->market_router_ = options.market_router;
-  module->service_ =
-      copy::make_order_service(std::make_shared<GuardedBroker>(module->router_), options.clock, options.market);
+  auto orders = make_copying_orders(std::make_shared<GuardedBroker>(module->router_), options.clock, options.market);
+  module->service_ = std::move(orders.service);
+  module->mirror_ = std::move(orders.mirror);
   module->protection_ = std::make_shared<protect::ProtectionState>(options.clock);
   module->service_->set_protection(module->protection_);
   module->service_->set_market_router(options.market_router);
@@ -52,27 +53,27 @@ boost::asio::awaitable<std::expected<std::shared_ptr<BrokerModule>, std::string>
   }
   // The copy groups and the links of their copies are back before any tool runs.
   if (options.store && options.blocking) {
-    auto& book = copy::mirror_of(*module->service_).book();
+    auto& book = module->mirror_->book();
     book.set_store(*options.store, options.blocking, options.clock);
     co_await book.load();
-    copy::mirror_of(*module->service_).set_link_store(*options.store, options.blocking);
-    co_await copy::mirror_of(*module->service_).load_links();
+    module->mirror_->set_link_store(*options.store, options.blocking);
+    co_await module->mirror_->load_links();
   }
   co_return module;
 }
 
 std::expected<void, host::RegisterError> BrokerModule::register_tools(host::ToolRegistry& registry) {
   if (auto r = orders::register_order_tools(registry, service_); !r) return r;
-  if (auto r = copy::register_copy_tools(registry, service_); !r) return r;
-  if (auto r = copy::sync::register_sync_tools(registry, service_); !r) return r;
-  if (auto r = copy::sync::register_action_tools(registry, service_); !r) return r;
+  if (auto r = copy::register_copy_tools(registry, mirror_); !r) return r;
+  if (auto r = copy::sync::register_sync_tools(registry, mirror_); !r) return r;
+  if (auto r = copy::sync::register_action_tools(registry, mirror_); !r) return r;
   return lockout::register_lock_tools(registry, service_);
 }
 
 std::vector<std::shared_ptr<host::Topic>> BrokerModule::topics(const host::ModuleContext&) {
   auto out = broker_topics(service_);
-  for (auto& topic : copy::copy_topics(copy::mirror_of(*service_).book_handle())) out.push_back(std::move(topic));
-  out.push_back(copy::sync::sync_topic(service_));
+  for (auto& topic : copy::copy_topics(mirror_->book_handle())) out.push_back(std::move(topic));
+  out.push_back(copy::sync::sync_topic(mirror_));
   return out;
 }
 
@@ -96,12 +97,12 @@ std::vector<async::TaskHandle<void>> BrokerModule::start(const host::ModuleConte
   auto tasks = paper_->start();
   if (context.bus) {
     tasks.push_back(async::spawn(executor_, forward_events(service_, context.bus), "broker events"));
-    tasks.push_back(async::spawn(executor_, copy::forward_copy_channels(copy::mirror_of(*service_).book_handle(), context.bus),
+    tasks.push_back(async::spawn(executor_, copy::forward_copy_channels(mirror_->book_handle(), context.bus),
                                  "copy topics"));
-    tasks.push_back(async::spawn(executor_, copy::sync::forward_sync_updates(service_, context.bus), "copy sync topic"));
+    tasks.push_back(async::spawn(executor_, copy::sync::forward_sync_updates(mirror_, context.bus), "copy sync topic"));
   }
   // The mirror's order-event and tick tasks, then the copy sync task.
-  for (auto& task : copy::mirror_of(*service_).start_tasks(executor_, service_)) tasks.push_back(std::move(task));
+  for (auto& task : mirror_->start_tasks(executor_, mirror_)) tasks.push_back(std::move(task));
   if (market_router_ && !context.invoker.expired()) {
     auto ticks = watch_draft_ticks(ticked_approvals(context.invoker), market_router_, service_->clock());
     tasks.push_back(async::spawn(executor_, std::move(ticks), "draft ticks"));
@@ -120,7 +121,7 @@ void BrokerModule::set_audit_sink(const protect::AuditSink& sink) {
   service_->lockout()->set_audit_sink(sink);
   protection_->set_audit_sink(sink);
   // Follower actions of copy trading are recorded as `orders.copy` calls the same way.
-  copy::mirror_of(*service_).set_call_observer(sink);
+  mirror_->set_call_observer(sink);
 }
 
 void BrokerModule::set_position_bracket_mode(bool per_entry) { protection_->set_per_entry(per_entry); }
@@ -135,7 +136,7 @@ std::vector<core::ProviderHealth> BrokerModule::health() const {
     h.message = *problem;
     out.push_back(std::move(h));
   }
-  if (auto problem = copy::mirror_of(*service_).book().store_problem()) {
+  if (auto problem = mirror_->book().store_problem()) {
     core::ProviderHealth h;
     h.provider_id = "copy";
     h.display_name = "Copy groups";

@@ -22,6 +22,7 @@
 
 #include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/guarded.hpp"
 #include "broker/lockout/daily_loss.hpp"
 #include "broker/orders/service.hpp"
@@ -87,6 +88,8 @@ class BrokerModule final : public host::Module {
   std::shared_ptr<BrokerRouter> router_;
   std::shared_ptr<paper::PaperBroker> paper_;
   std::shared_ptr<orders::OrderService> service_;
+  // The service's copy mirror, sharing its ownership.
+  std::shared_ptr<copy::CopyMirror> mirror_;
   std::shared_ptr<protect::ProtectionState> protection_;
   std::shared_ptr<protect::ProtectionManager> manager_;
   boost::asio::any_io_executor executor_;

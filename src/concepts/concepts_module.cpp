@@ -8,6 +8,7 @@
 #include "concepts/initial_balance.hpp"
 #include "concepts/level_parts.hpp"
 #include "host/invoker.hpp"
+#include "market/contract_reader.hpp"
 
 namespace corvane::concepts {
 namespace {
@@ -58,7 +59,7 @@ boost::asio::awaitable<market::MarketResult<std::pair<market::ProviderPtr, core:
     const ConceptsState& state, const core::InstrumentId& id) {
   auto connection = co_await state.router->resolve(id.str());
   if (!connection) co_return std::unexpected(connection.error());
-  auto spec = co_await (*connection)->contract_details(id.str());
+  auto spec = co_await market::spec_of(**connection, id);
   if (!spec) co_return std::unexpected(spec.error());
   co_return std::pair{*connection, std::move(*spec)};
 }
@@ -111,13 +112,13 @@ boost::asio::awaitable<std::optional<ConceptPart>> initial_balance_part(const Co
 
 boost::asio::awaitable<host::ToolResult<protocol::LevelsUpdate>> levels_for(const ConceptsState& state,
                                                                            std::string instrument) {
-  auto id = co_await state.router->resolve_text(std::move(instrument));
+  auto id = co_await market::instrument_named(*state.router, std::move(instrument));
   if (!id) co_return std::unexpected(id.error().into_tool_error());
   ConceptParts parts;
   auto connection = co_await state.router->resolve(id->str());
   if (connection) {
     parts.prior_day = co_await prior_day_step(*connection, *id);
-    if (auto spec = co_await (*connection)->contract_details(id->str())) {
+    if (auto spec = co_await market::spec_of(**connection, *id)) {
       if (state.profiles) {
         ProfileStepContext context{state.profiles.get(), std::string((*connection)->id()), *id, spec->tick_size,
                                    spec->sessions, state.clock->utc_now()};

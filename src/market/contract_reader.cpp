@@ -1,6 +1,7 @@
 #include "market/contract_reader.hpp"
 
 #include "core/text.hpp"
+#include "market/market_router.hpp"
 #include "market/provider.hpp"
 
 namespace corvane::market {
@@ -34,6 +35,21 @@ boost::asio::awaitable<MarketResult<ReadContract>> read_contract(MarketDataProvi
     co_return std::unexpected(std::move(named.error()));
   }
   co_return co_await contract_of(market, std::move(*named));
+}
+
+boost::asio::awaitable<MarketResult<core::InstrumentId>> instrument_named(MarketDataProvider& market,
+                                                                         std::string text) {
+  co_return co_await market.resolve_text(std::move(text));
+}
+
+boost::asio::awaitable<MarketResult<core::ContractSpec>> spec_of(MarketDataProvider& market,
+                                                                 const core::InstrumentId& id) {
+  co_return co_await market.contract_details(id.str());
+}
+
+boost::asio::awaitable<MarketResult<core::ContractSpec>> routed_spec(MarketRouter& router,
+                                                                     const core::InstrumentId& id) {
+  co_return co_await router.contract_spec(id.str());
 }
 
 }  // namespace corvane::market

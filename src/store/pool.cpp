@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "async/clock.hpp"
+
 namespace corvane::store {
 namespace {
 
@@ -24,7 +26,7 @@ ConnectionPool::ConnectionPool(PoolConfig config, Private) : config_(std::move(c
       return {};
     };
   }
-  if (!config_.now) config_.now = [] { return std::chrono::steady_clock::now(); };
+  if (!config_.clock) config_.clock = async::system_clock();
 }
 
 StoreResult<std::shared_ptr<ConnectionPool>> ConnectionPool::build(PoolConfig config) {
@@ -36,7 +38,7 @@ StoreResult<std::shared_ptr<ConnectionPool>> ConnectionPool::build(PoolConfig co
       pool->note_error(conn.error());
       return std::unexpected(pool->timed_out());
     }
-    const auto now = pool->config_.now();
+    const auto now = pool->config_.clock->now();
     pool->idle_.push_back(Entry{std::make_unique<Connection>(std::move(*conn)), now, now});
     ++pool->open_;
   }
@@ -75,7 +77,7 @@ StoreResult<PooledConnection> ConnectionPool::get() {
     while (!idle_.empty()) {
       Entry entry = std::move(idle_.back());
       idle_.pop_back();
-      const auto now = config_.now();
+      const auto now = config_.clock->now();
       if (now - entry.idle_since >= config_.idle_timeout || now - entry.created >= config_.max_lifetime) {
         --open_;  // closed below, outside the lock
         lock.unlock();
@@ -95,7 +97,7 @@ StoreResult<PooledConnection> ConnectionPool::get() {
       ++open_;  // reserve the place while opening without the lock
       lock.unlock();
       auto conn = config_.connect();
-      const auto created = config_.now();
+      const auto created = config_.clock->now();
       if (conn) {
         return PooledConnection(shared_from_this(), std::make_unique<Connection>(std::move(*conn)), created);
       }
@@ -113,7 +115,7 @@ void ConnectionPool::put_back(std::unique_ptr<Connection> conn, std::chrono::ste
   if (conn->in_transaction()) (void)conn->execute_batch("ROLLBACK");
   {
     std::lock_guard lock(mu_);
-    idle_.push_back(Entry{std::move(conn), created, config_.now()});
+    idle_.push_back(Entry{std::move(conn), created, config_.clock->now()});
   }
   cv_.notify_one();
 }

@@ -23,6 +23,10 @@
 #include "store/error.hpp"
 #include "store/sqlite.hpp"
 
+namespace corvane::async {
+class Clock;
+}
+
 namespace corvane::store {
 
 struct PoolConfig {
@@ -35,8 +39,9 @@ struct PoolConfig {
   std::function<StoreResult<Connection>()> connect;
   // Run on an idle connection before it is handed out; default "SELECT 1;".
   std::function<StoreResult<void>(Connection&)> test;
-  // The clock of idle and lifetime limits; default steady_clock::now.
-  std::function<std::chrono::steady_clock::time_point()> now;
+  // The clock of idle and lifetime limits (its monotonic reading); none: the system
+  // clock. The check-out wait itself is a real wait and keeps to the steady clock.
+  std::shared_ptr<const async::Clock> clock;
 };
 
 class ConnectionPool;

@@ -51,6 +51,7 @@ StoreResult<Store> Store::open_database(const std::filesystem::path& data_dir, c
   PoolConfig config;
   config.max_size = options.pool_size;
   config.checkout_timeout = options.checkout_timeout;
+  config.clock = options.clock;
   config.connect = [path]() -> StoreResult<Connection> {
     auto conn = Connection::open(path);
     if (!conn) return conn;

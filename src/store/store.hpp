@@ -29,6 +29,8 @@ struct StoreOptions {
   std::chrono::milliseconds checkout_timeout{10'000};
   // The system's temporary folder for open_temp; empty: the OS default.
   std::filesystem::path temp_root;
+  // The clock of the connection pool's idle and lifetime limits; none: the system clock.
+  std::shared_ptr<const async::Clock> clock;
 };
 
 // A failure of Store::open_main: the cause, with the step's context when it

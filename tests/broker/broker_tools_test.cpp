@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "broker/copy/mirror/mirror.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/orders/tools.hpp"
@@ -49,8 +50,8 @@ class BrokerToolsTest : public ::testing::Test {
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(one));
     EXPECT_TRUE(router->add(two));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock,
-                                                     std::make_shared<paper::ScriptedMarket>());
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock,
+                                                     std::make_shared<paper::ScriptedMarket>()).service;
     for (auto& t : broker_topics(service)) topics[t->name()] = t;
     EXPECT_TRUE(orders::register_order_tools(registry, service));
   }

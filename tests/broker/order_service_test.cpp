@@ -10,6 +10,7 @@
 #include "broker/quotes.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/market_access.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/orders/tools.hpp"
 #include "broker/paper/broker.hpp"
@@ -42,7 +43,7 @@ class OrderServiceTest : public ::testing::Test {
     paper = *drive(io, paper::PaperBroker::open(std::move(o)));
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(paper));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock, market).service;
     quote("NQZ6.CME", "20000.00", "20000.25");
     quote("MNQZ6.CME", "20000.00", "20000.25");
   }
@@ -719,9 +720,9 @@ TEST(OrderServiceReverse, AnUnknownNewSideIsNotCalledUnsent) {
   fake->fail_submits_after = 1;
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+  auto made = broker::make_copying_orders(std::make_shared<GuardedBroker>(router),
                                               std::make_shared<async::FakeClock>(kT0),
-                                              std::make_shared<paper::ScriptedMarket>());
+                                              std::make_shared<paper::ScriptedMarket>()).service;
   auto& service = *made;
   auto out = drive(io, service.reverse(io::ReverseInput{"A1", "NQZ6.CME", std::nullopt}));
   ASSERT_FALSE(out);
@@ -764,9 +765,9 @@ TEST(OrderServiceModify, APartFilledEntryMovedAwayFromItsStopIsWeighed) {
   fake->set_position("A1", "NQZ6.CME", 1);
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+  auto made = broker::make_copying_orders(std::make_shared<GuardedBroker>(router),
                                               std::make_shared<async::FakeClock>(kT0),
-                                              std::make_shared<paper::ScriptedMarket>());
+                                              std::make_shared<paper::ScriptedMarket>()).service;
   auto& service = *made;
   core::LimitsSetting s;
   s.every.max_risk_per_trade = 100.0;
@@ -792,9 +793,9 @@ TEST(OrderServicePlace, AFailedReadAfterTheSendStillAnswersTheOrder) {
   fake->fill_market_at_once = false;
   auto router = BrokerRouter::create(io.get_executor());
   ASSERT_TRUE(router->add(fake));
-  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+  auto made = broker::make_copying_orders(std::make_shared<GuardedBroker>(router),
                                               std::make_shared<async::FakeClock>(kT0),
-                                              std::make_shared<paper::ScriptedMarket>());
+                                              std::make_shared<paper::ScriptedMarket>()).service;
   auto& service = *made;
   core::OrderRequest r;
   r.account_id = core::AccountId("A1");

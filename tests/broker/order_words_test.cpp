@@ -7,6 +7,7 @@
 
 #include "broker/orders/order_rate.hpp"
 #include "broker/copy/mirror/mirror.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/router.hpp"
 #include "broker/words.hpp"
@@ -119,7 +120,7 @@ TEST(OrderRateGuard, AnEndAlreadyPassedLeavesNoSeconds) {
 TEST(OrderServiceState, ContractsAndLimits) {
   boost::asio::io_context io;
   auto router = BrokerRouter::create(io.get_executor());
-  auto made = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), async::system_clock());
+  auto made = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), async::system_clock()).service;
   auto& service = *made;
   const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
   service.remember_contract("rithmic-apex", "NQZ6", nq);

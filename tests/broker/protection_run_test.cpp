@@ -12,6 +12,7 @@
 #include "support/io_loop.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/quotes.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/protect/breakeven.hpp"
@@ -360,7 +361,7 @@ class ManagerOnPaperTest : public ::testing::Test {
     refusing = std::make_shared<RefusingPaper>(paper);
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(refusing));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock, market).service;
     state = std::make_shared<ProtectionState>(clock);
     service->set_protection(state);
     manager = std::make_shared<ProtectionManager>(service->guarded(), state);

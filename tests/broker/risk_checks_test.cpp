@@ -8,6 +8,7 @@
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/orders/limits.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
@@ -122,9 +123,9 @@ class RiskStatusTest : public ::testing::Test {
     fake->add_account("A1", core::Environment::paper);
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(fake));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router),
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router),
                                              std::make_shared<async::FakeClock>(kT0),
-                                             std::make_shared<paper::ScriptedMarket>());
+                                             std::make_shared<paper::ScriptedMarket>()).service;
   }
   void set(core::RiskLimits limits, bool firm = false) {
     core::LimitsSetting s;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "async/clock.hpp"
 #include "store/store.hpp"
 #include "test_dir.hpp"
 
@@ -79,10 +80,10 @@ TEST(PoolTest, BadConnectionIsNeverHandedOut) {
 
 TEST(PoolTest, IdleAndOldConnectionsAreReplaced) {
   testing::TestDir tmp;
-  auto now = std::chrono::steady_clock::time_point{};
+  auto clock = std::make_shared<async::FakeClock>();
   auto config = config_for(tmp / "p.db", std::chrono::milliseconds(0));
   config.max_size = 1;
-  config.now = [&] { return now; };
+  config.clock = clock;
   std::atomic<int> opened{0};
   config.connect = [&, file = tmp / "p.db"] {
     ++opened;
@@ -92,14 +93,14 @@ TEST(PoolTest, IdleAndOldConnectionsAreReplaced) {
   ASSERT_TRUE(pool);
   ASSERT_TRUE((*pool)->get());
   EXPECT_EQ(opened, 1);
-  now += std::chrono::seconds(599);
+  clock->advance(std::chrono::seconds(599));
   ASSERT_TRUE((*pool)->get());
   EXPECT_EQ(opened, 1);
-  now += std::chrono::seconds(600);  // idle for 600 s
+  clock->advance(std::chrono::seconds(600));  // idle for 600 s
   ASSERT_TRUE((*pool)->get());
   EXPECT_EQ(opened, 2);
   for (int i = 0; i < 4; ++i) {  // used often, but older than 1800 s at the end
-    now += std::chrono::seconds(500);
+    clock->advance(std::chrono::seconds(500));
     ASSERT_TRUE((*pool)->get());
   }
   EXPECT_EQ(opened, 3);

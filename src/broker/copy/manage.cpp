@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
 #include "core/unicode_space.hpp"
@@ -89,15 +89,15 @@ std::string holding_words(const std::vector<core::Position>& positions) {
 
 }  // namespace
 
-ToolFuture<AccountNames> copy_accounts(orders::OrderService& service) {
-  auto accounts = co_await service.broker()->accounts();
+ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror) {
+  auto accounts = co_await mirror.road().broker()->accounts();
   if (!accounts) co_return std::unexpected(to_tool_error(accounts.error()));
   AccountNames names;
   // The listing is ours: each account goes into its gate whole, not a copy of it.
   for (auto& a : *accounts) {
     std::string id(a.id.text());
     AccountEntry entry{a.display_name, std::nullopt};
-    auto gate = co_await service.guarded()->order_entry_gate(std::move(a));
+    auto gate = co_await mirror.road().guarded()->order_entry_gate(std::move(a));
     if (!gate) entry.cannot_follow = refusal_text(gate.error());
     names.insert_or_assign(std::move(id), std::move(entry));
   }
@@ -238,9 +238,8 @@ CopyGroupView group_view(const CopyGroup& group, const AccountNames& names) {
   return v;
 }
 
-ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service, const LeaderCall& call,
+ToolFuture<std::vector<std::string>> apply_groups(CopyMirror& mirror, const LeaderCall& call,
                                                   std::vector<CopyGroup> groups, std::string tool) {
-  auto& mirror = mirror_of(service);
   const auto before = mirror.book().groups();
   // The pairs that stop copying, in the old list's order.
   std::vector<std::pair<CopyGroup, core::AccountId>> stopping;
@@ -261,14 +260,14 @@ ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service,
   if (!stored) co_return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, stored.error()));
 
   std::vector<std::string> said;
-  const auto& broker = service.broker();
-  if (!stopping.empty() && mirror.take_links_rebuild()) co_await rebuild_copy_links(service);
+  const auto& broker = mirror.road().broker();
+  if (!stopping.empty() && mirror.take_links_rebuild()) co_await rebuild_copy_links(mirror);
   for (const auto& [group, follower] : stopping) {
     auto group_lock = co_await mirror.lock_group(group.id);
     const auto ids = mirror.copies_of_leader(group.leader_id, follower);
     if (ids.empty()) continue;
-    const auto follower_name = co_await service.accounts().account_name(follower);
-    const auto leader_name = co_await service.accounts().account_name(group.leader_id);
+    const auto follower_name = co_await mirror.road().accounts().account_name(follower);
+    const auto leader_name = co_await mirror.road().accounts().account_name(group.leader_id);
     auto orders = co_await broker->orders(follower);
     if (!orders) {
       said.push_back(fmt::format(fmt::runtime(kOrdersUnread), follower_name, leader_name,
@@ -285,10 +284,10 @@ ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service,
       if (!core::is_live(order.status) || order.role != core::OrderRole::entry || order.parent_id ||
           order.request.reduce_only)
         continue;
-      auto spec = co_await service.contract_spec(order.request.instrument);
+      auto spec = co_await mirror.road().contract_spec(order.request.instrument);
       const auto words = describe_order(order, spec ? &*spec : nullptr);
       orders::io::CancelOrderInput cancel_input{follower.text(), order.id};
-      auto cancelled = co_await service.cancel(std::move(cancel_input));
+      auto cancelled = co_await mirror.road().cancel(std::move(cancel_input));
       core::json::Object input{{"accountId", core::json::Value(follower.text())},
                                {"orderId", core::json::Value(order.id.text())}};
       std::expected<std::string, host::ToolErrorInfo> result;
@@ -309,7 +308,7 @@ ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service,
   co_return said;
 }
 
-ToolFuture<CopyGroupOutput> commit_group_change(orders::OrderService& service, const LeaderCall& call,
+ToolFuture<CopyGroupOutput> commit_group_change(CopyMirror& mirror, const LeaderCall& call,
                                                 std::vector<CopyGroup> groups, std::vector<std::string> said,
                                                 std::string tool, std::string group_id, const AccountNames& names,
                                                 bool switched_on) {
@@ -322,7 +321,7 @@ ToolFuture<CopyGroupOutput> commit_group_change(orders::OrderService& service, c
     const auto leader = name_or_id(names, group.leader_id.text());
     for (std::size_t i = 0; i < accounts.size(); ++i) {
       const auto name = name_or_id(names, accounts[i].text());
-      auto positions = co_await service.broker()->positions(accounts[i]);
+      auto positions = co_await mirror.road().broker()->positions(accounts[i]);
       if (!positions) {
         said.push_back(fmt::format(fmt::runtime(kPositionsUnread), name,
                                    without_final_periods(to_tool_error(positions.error()).message)));
@@ -334,17 +333,17 @@ ToolFuture<CopyGroupOutput> commit_group_change(orders::OrderService& service, c
                             : fmt::format(fmt::runtime(kFollowerHolds), name, words, leader));
     }
   }
-  auto cancelled = co_await apply_groups(service, call, std::move(groups), std::move(tool));
+  auto cancelled = co_await apply_groups(mirror, call, std::move(groups), std::move(tool));
   if (!cancelled) co_return std::unexpected(std::move(cancelled.error()));
   for (auto& s : *cancelled) said.push_back(std::move(s));
-  const auto now = service.clock()->utc_now();
+  const auto now = mirror.road().clock()->utc_now();
   if (switched_on && !said.empty()) {
     std::string detail;
     for (const auto& s : said) {
       if (!detail.empty()) detail += ' ';
       detail += s;
     }
-    mirror_of(service).book().note(
+    mirror.book().note(
         CopyNote{group.id, group.leader_id, fmt::format(fmt::runtime(kIsOn), group.name), std::move(detail), "info", now});
   }
   copy_log()->info("copy group changed group={} enabled={}", group.id, group.enabled);

@@ -23,10 +23,6 @@
 #include "broker/copy/mirror/mirror.hpp"
 #include "host/tool_error.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
-}
-
 namespace corvane::broker::copy {
 
 template <class T>
@@ -43,7 +39,7 @@ using AccountNames = std::map<std::string, AccountEntry, std::less<>>;
 
 // The accounts, each asked the order-entry check; a failed account read is the
 // broker's error as a tool error.
-ToolFuture<AccountNames> copy_accounts(orders::OrderService& service);
+ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror);
 // The display name from the map, else the id.
 std::string name_or_id(const AccountNames& names, std::string_view account);
 
@@ -75,12 +71,12 @@ CopyGroupView group_view(const CopyGroup& group, const AccountNames& names);
 // Stores the new list and cancels the working entry copies of every follower that
 // stopped copying; the notes. A failed save is internal with the book's text and
 // cancels nothing.
-ToolFuture<std::vector<std::string>> apply_groups(orders::OrderService& service, const LeaderCall& call,
+ToolFuture<std::vector<std::string>> apply_groups(CopyMirror& mirror, const LeaderCall& call,
                                                   std::vector<CopyGroup> groups, std::string tool);
 // For a group switched on, what the leader and each follower already hold; then
 // `apply_groups`, the note "{} is on" when switched on and something was said, and the
 // group's view with `said`.
-ToolFuture<CopyGroupOutput> commit_group_change(orders::OrderService& service, const LeaderCall& call,
+ToolFuture<CopyGroupOutput> commit_group_change(CopyMirror& mirror, const LeaderCall& call,
                                                 std::vector<CopyGroup> groups, std::vector<std::string> said,
                                                 std::string tool, std::string group_id, const AccountNames& names,
                                                 bool switched_on);

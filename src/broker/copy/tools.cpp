@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "broker/copy/specs.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "core/unicode_space.hpp"
 #include "host/invoker.hpp"
 #include "host/service_handler.hpp"
@@ -22,7 +22,7 @@ std::vector<CopyGroup>::iterator find_in(std::vector<CopyGroup>& groups, std::st
 LeaderCall leader_call(const host::ToolContext& ctx) { return LeaderCall{ctx.origin, ctx.session_id, ctx.approval_id}; }
 
 template <class In, class Out>
-using Handler = host::ServiceHandler<orders::OrderService, In, Out>;
+using Handler = host::ServiceHandler<CopyMirror, In, Out>;
 template <class T>
 using Answer = asio::awaitable<std::expected<T, host::ToolErrorInfo>>;
 
@@ -84,11 +84,11 @@ class DeleteHandler : public Handler<CopyGroupIdInput, CopyDeleteOutput> {
 
 }  // namespace
 
-ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, CopyListInput input) {
-  auto names = co_await copy_accounts(service);
+ToolFuture<CopyListOutput> copy_list(CopyMirror& mirror, CopyListInput input) {
+  auto names = co_await copy_accounts(mirror);
   if (!names) co_return std::unexpected(std::move(names.error()));
   CopyListOutput out;
-  for (const auto& g : mirror_of(service).book().groups()) {
+  for (const auto& g : mirror.book().groups()) {
     if (input.account_id) {
       bool involved = g.leader_id.text() == *input.account_id;
       for (const auto& f : g.followers) involved = involved || f.account_id == *input.account_id;
@@ -99,12 +99,11 @@ ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, CopyListInpu
   co_return out;
 }
 
-ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCall call, CopyCreateInput input) {
-  auto& mirror = mirror_of(service);
+ToolFuture<CopyGroupOutput> copy_create(CopyMirror& mirror, LeaderCall call, CopyCreateInput input) {
   auto manage = co_await mirror.lock_manage();
-  auto names = co_await copy_accounts(service);
+  auto names = co_await copy_accounts(mirror);
   if (!names) co_return std::unexpected(std::move(names.error()));
-  const auto now = service.clock()->utc_now();
+  const auto now = mirror.road().clock()->utc_now();
   CopyGroup group;
   group.leader_id = core::AccountId(std::string(core::trim_unicode_space(input.leader_id)));
   const auto given = input.name ? core::trim_unicode_space(*input.name) : std::string_view();
@@ -125,14 +124,13 @@ ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCal
     if (!enabled) co_return std::unexpected(std::move(enabled.error()));
     said = std::move(*enabled);
   }
-  co_return co_await commit_group_change(service, call, std::move(groups), std::move(said), "copy.create", group.id,
+  co_return co_await commit_group_change(mirror, call, std::move(groups), std::move(said), "copy.create", group.id,
                                          *names, on);
 }
 
-ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCall call, CopyUpdateInput input) {
-  auto& mirror = mirror_of(service);
+ToolFuture<CopyGroupOutput> copy_update(CopyMirror& mirror, LeaderCall call, CopyUpdateInput input) {
   auto manage = co_await mirror.lock_manage();
-  auto names = co_await copy_accounts(service);
+  auto names = co_await copy_accounts(mirror);
   if (!names) co_return std::unexpected(std::move(names.error()));
   auto groups = mirror.book().groups();
   auto it = find_in(groups, input.group_id);
@@ -141,7 +139,7 @@ ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCal
   if (input.name) it->name = std::string(core::trim_unicode_space(*input.name));
   if (input.leader_id) it->leader_id = core::AccountId(std::string(core::trim_unicode_space(*input.leader_id)));
   if (input.followers) it->followers = std::move(*input.followers);
-  const auto now = service.clock()->utc_now();
+  const auto now = mirror.road().clock()->utc_now();
   it->updated_at = now;
   // Keeping the leader keeps its followers: one whose order entry went off since stays.
   if (it->leader_id == before.leader_id)
@@ -155,40 +153,37 @@ ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCal
     if (!wired) co_return std::unexpected(std::move(wired.error()));
     said = std::move(*wired);
   }
-  co_return co_await commit_group_change(service, call, std::move(groups), std::move(said), "copy.update",
+  co_return co_await commit_group_change(mirror, call, std::move(groups), std::move(said), "copy.update",
                                          input.group_id, *names, false);
 }
 
-ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = mirror_of(service);
+ToolFuture<CopyGroupOutput> copy_enable(CopyMirror& mirror, LeaderCall call, CopyGroupIdInput input) {
   auto manage = co_await mirror.lock_manage();
-  auto names = co_await copy_accounts(service);
+  auto names = co_await copy_accounts(mirror);
   if (!names) co_return std::unexpected(std::move(names.error()));
   auto groups = mirror.book().groups();
-  auto said = enable_group(groups, input.group_id, *names, service.clock()->utc_now());
+  auto said = enable_group(groups, input.group_id, *names, mirror.road().clock()->utc_now());
   if (!said) co_return std::unexpected(std::move(said.error()));
-  co_return co_await commit_group_change(service, call, std::move(groups), std::move(*said), "copy.enable",
+  co_return co_await commit_group_change(mirror, call, std::move(groups), std::move(*said), "copy.enable",
                                          input.group_id, *names, true);
 }
 
-ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = mirror_of(service);
+ToolFuture<CopyGroupOutput> copy_disable(CopyMirror& mirror, LeaderCall call, CopyGroupIdInput input) {
   auto manage = co_await mirror.lock_manage();
-  auto names = co_await copy_accounts(service);
+  auto names = co_await copy_accounts(mirror);
   if (!names) co_return std::unexpected(std::move(names.error()));
   auto groups = mirror.book().groups();
   auto it = find_in(groups, input.group_id);
   if (it == groups.end()) co_return std::unexpected(no_copy_group(input.group_id));
   if (it->enabled) {
     it->enabled = false;
-    it->updated_at = service.clock()->utc_now();
+    it->updated_at = mirror.road().clock()->utc_now();
   }
-  co_return co_await commit_group_change(service, call, std::move(groups), {}, "copy.disable", input.group_id,
+  co_return co_await commit_group_change(mirror, call, std::move(groups), {}, "copy.disable", input.group_id,
                                          *names, false);
 }
 
-ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCall call, CopyGroupIdInput input) {
-  auto& mirror = mirror_of(service);
+ToolFuture<CopyDeleteOutput> copy_delete(CopyMirror& mirror, LeaderCall call, CopyGroupIdInput input) {
   auto manage = co_await mirror.lock_manage();
   auto groups = mirror.book().groups();
   auto it = find_in(groups, input.group_id);
@@ -197,21 +192,21 @@ ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCa
   out.group_id = it->id;
   out.name = it->name;
   groups.erase(it);
-  auto said = co_await apply_groups(service, call, std::move(groups), "copy.delete");
+  auto said = co_await apply_groups(mirror, call, std::move(groups), "copy.delete");
   if (!said) co_return std::unexpected(std::move(said.error()));
   out.said = std::move(*said);
   co_return out;
 }
 
 std::expected<void, host::RegisterError> register_copy_tools(host::ToolRegistry& registry,
-                                                             std::shared_ptr<orders::OrderService> service) {
+                                                             std::shared_ptr<CopyMirror> mirror) {
   auto add = [&](host::ToolSpec spec, auto handler) { return registry.register_tool(host::make_tool(std::move(spec), handler)); };
-  if (auto r = add(copy_list_spec(), std::make_shared<const ListHandler>(service)); !r) return r;
-  if (auto r = add(copy_create_spec(), std::make_shared<const CreateHandler>(service)); !r) return r;
-  if (auto r = add(copy_update_spec(), std::make_shared<const UpdateHandler>(service)); !r) return r;
-  if (auto r = add(copy_enable_spec(), std::make_shared<const EnableHandler>(service)); !r) return r;
-  if (auto r = add(copy_disable_spec(), std::make_shared<const DisableHandler>(service)); !r) return r;
-  return add(copy_delete_spec(), std::make_shared<const DeleteHandler>(service));
+  if (auto r = add(copy_list_spec(), std::make_shared<const ListHandler>(mirror)); !r) return r;
+  if (auto r = add(copy_create_spec(), std::make_shared<const CreateHandler>(mirror)); !r) return r;
+  if (auto r = add(copy_update_spec(), std::make_shared<const UpdateHandler>(mirror)); !r) return r;
+  if (auto r = add(copy_enable_spec(), std::make_shared<const EnableHandler>(mirror)); !r) return r;
+  if (auto r = add(copy_disable_spec(), std::make_shared<const DisableHandler>(mirror)); !r) return r;
+  return add(copy_delete_spec(), std::make_shared<const DeleteHandler>(mirror));
 }
 
 }  // namespace corvane::broker::copy

@@ -13,19 +13,19 @@
 namespace corvane::broker::copy {
 
 std::expected<void, host::RegisterError> register_copy_tools(host::ToolRegistry& registry,
-                                                             std::shared_ptr<orders::OrderService> service);
+                                                             std::shared_ptr<CopyMirror> mirror);
 
 // The handlers' work, for callers that hold a call's origin already (tests).
-ToolFuture<CopyListOutput> copy_list(orders::OrderService& service, copy::CopyListInput input);
-ToolFuture<CopyGroupOutput> copy_create(orders::OrderService& service, LeaderCall call,
+ToolFuture<CopyListOutput> copy_list(CopyMirror& mirror, copy::CopyListInput input);
+ToolFuture<CopyGroupOutput> copy_create(CopyMirror& mirror, LeaderCall call,
                                         copy::CopyCreateInput input);
-ToolFuture<CopyGroupOutput> copy_update(orders::OrderService& service, LeaderCall call,
+ToolFuture<CopyGroupOutput> copy_update(CopyMirror& mirror, LeaderCall call,
                                         copy::CopyUpdateInput input);
-ToolFuture<CopyGroupOutput> copy_enable(orders::OrderService& service, LeaderCall call,
+ToolFuture<CopyGroupOutput> copy_enable(CopyMirror& mirror, LeaderCall call,
                                         copy::CopyGroupIdInput input);
-ToolFuture<CopyGroupOutput> copy_disable(orders::OrderService& service, LeaderCall call,
+ToolFuture<CopyGroupOutput> copy_disable(CopyMirror& mirror, LeaderCall call,
                                          copy::CopyGroupIdInput input);
-ToolFuture<CopyDeleteOutput> copy_delete(orders::OrderService& service, LeaderCall call,
+ToolFuture<CopyDeleteOutput> copy_delete(CopyMirror& mirror, LeaderCall call,
                                          copy::CopyGroupIdInput input);
 
 }  // namespace corvane::broker::copy

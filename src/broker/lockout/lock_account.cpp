@@ -110,7 +110,7 @@ orders::ToolFuture<LockAccountOutput> lock_account(orders::OrderService& service
     std::vector<core::Order> entries;
     for (const auto& o : *orders)
       if (working_entry(o)) entries.push_back(o);
-    out.cancelled = co_await service.leader_copies().cancel_entries(service, *account, std::move(entries),
+    out.cancelled = co_await service.leader_copies().cancel_entries(*account, std::move(entries),
                                                                     orders::LeaderCall{origin, std::nullopt, std::nullopt});
   } else {
     for (const auto& o : *orders) {

@@ -8,7 +8,8 @@
 // broker module hands it to the order service, which holds it for its life.
 //
 // Without a group that is on, or with no follower left, each action is the order
-// service's own. Threading: safe from any thread; the actions are coroutines on the
+// service's own. The copies act on the order road the implementation was wired to
+// (order_road.hpp). Threading: safe from any thread; the actions are coroutines on the
 // caller's executor.
 #include <algorithm>
 #include <optional>
@@ -27,8 +28,6 @@
 #include "core/origin.hpp"
 
 namespace corvane::broker::orders {
-
-class OrderService;
 
 // What a follower action's record copies of the leader's call.
 struct LeaderCall {
@@ -68,27 +67,26 @@ class LeaderCopies {
                                                       core::json::Value& preview, bool approving) = 0;
 
   // ---- actions ----
-  // Places a leader's order (OrderService::place) and copies it: under the group's copy
+  // Places a leader's order (OrderRoad::place) and copies it: under the group's copy
   // lock, from the leader's position read before it. An order whose client order id names
   // one that stands is answered as it stands, without copies; an order refused that would
   // only have closed is still copied (the report in the error's details). Errors come
   // without the account's title.
-  virtual ToolFuture<io::SubmitOutput> place(OrderService& service, core::OrderRequest request,
+  virtual ToolFuture<io::SubmitOutput> place(core::OrderRequest request,
                                              std::optional<core::DraftId> draft, LeaderCall call) = 0;
-  virtual ToolFuture<io::OrderOutput> modify(OrderService& service, io::ModifyOrderInput input, LeaderCall call) = 0;
-  virtual ToolFuture<io::OrderOutput> cancel(OrderService& service, io::CancelOrderInput input, LeaderCall call) = 0;
-  virtual ToolFuture<io::CancelAllOutput> cancel_all(OrderService& service, io::CancelAllInput input,
+  virtual ToolFuture<io::OrderOutput> modify(io::ModifyOrderInput input, LeaderCall call) = 0;
+  virtual ToolFuture<io::OrderOutput> cancel(io::CancelOrderInput input, LeaderCall call) = 0;
+  virtual ToolFuture<io::CancelAllOutput> cancel_all(io::CancelAllInput input,
                                                      LeaderCall call) = 0;
   // The followers are flattened whatever the leader's answer.
-  virtual ToolFuture<io::FlattenOutput> flatten(OrderService& service, io::AccountScopeInput input,
+  virtual ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input,
                                                 LeaderCall call) = 0;
-  virtual ToolFuture<io::BreakevenStopOutput> breakeven(OrderService& service, io::BreakevenStopInput input,
+  virtual ToolFuture<io::BreakevenStopOutput> breakeven(io::BreakevenStopInput input,
                                                         LeaderCall call) = 0;
-  virtual ToolFuture<io::ReverseOutput> reverse(OrderService& service, io::ReverseInput input, LeaderCall call) = 0;
+  virtual ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input, LeaderCall call) = 0;
   // The lock-time cancel of a leader's working entries, their copies on the followers
   // with them; the ids cancelled, failures logged.
-  virtual boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries(OrderService& service,
-                                                                            core::AccountId account,
+  virtual boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries(core::AccountId account,
                                                                             std::vector<core::Order> entries,
                                                                             LeaderCall call) = 0;
 };

@@ -3,7 +3,8 @@
 // copies (copy trading, its first member), the guarded broker over every connection, the clock, the contracts already resolved per
 // connection, the trader's risk limits, the trading locks (Lockout), today's trade counts
 // and the order rate guard.
-// Tools, copy trading, protection and the broker's own tasks all go through it.
+// Tools, protection and the broker's own tasks go through it; copy trading through its
+// narrow face, OrderRoad (order_road.hpp).
 //
 // Threading: safe from any thread. Each member that changes has its own lock, held only
 // for a look-up or a replacement and never across a wait; no operation holds two.
@@ -24,15 +25,13 @@
 #include "broker/orders/io.hpp"
 #include "broker/orders/leader_copies.hpp"
 #include "broker/orders/limits.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/orders/order_rate.hpp"
 #include "broker/protect/state.hpp"
 #include "core/limits.hpp"
 #include "market/market_router.hpp"
 
 namespace corvane::broker::orders {
-
-// A bracket that names nothing (no stop, target, distances or rules) counts as none.
-bool bracket_is_empty(const core::Bracket& bracket);
 
 // An order as the account's own connection will take it, with what it was made from.
 struct OrderTicket {
@@ -41,16 +40,17 @@ struct OrderTicket {
   core::ContractSpec spec;
 };
 
-class OrderService {
+class OrderService final : public OrderRoad {
  public:
   // `market`: the market as the paper broker reads it (contract facts, quotes, whether
   // prices are live); in a running runtime the market router's (MarketAccess).
   // `copies`: what the order road asks of copy trading when a leader acts; never null
-  // (copy::make_order_service makes the service with its copy mirror).
+  // (broker::make_copying_orders makes the service with its copy mirror). Copy trading
+  // reaches the service back through its narrow face, OrderRoad.
   OrderService(std::shared_ptr<GuardedBroker> broker, std::shared_ptr<async::Clock> clock,
                std::shared_ptr<PaperMarket> market, std::shared_ptr<LeaderCopies> copies);
 
-  const AccountContext& accounts() const { return context_; }
+  const AccountContext& accounts() const override { return context_; }
   // Copy trading as the order road asks it.
   LeaderCopies& leader_copies() const { return *copies_; }
   // The market router, for what the market side names: a root's front month, a bare
@@ -91,7 +91,7 @@ class OrderService {
   enum class BadPrices : std::uint8_t { as_check, refused };
   ToolFuture<core::OrderPreview> preview(io::OrderInput input, BadPrices bad_prices = BadPrices::as_check);
   // Sends a ticket's request: shape, checks, order rate, guarded send, the broker's answer.
-  ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft);
+  ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft) override;
   // Ticket, live prices, placement; refusals name the account. With `leader` (a call of
   // the order tools) a placed order of an account that leads a group that is on is copied
   // to its followers, the report under `copies`; an order whose client order id names one
@@ -108,31 +108,27 @@ class OrderService {
   // id of the paper market's. Refusals: not_found "no connection serves {symbol} now"
   // for an id with a venue, "unknown instrument {}; try market.search_instruments"
   // otherwise; unavailable (retryable) when the market side cannot answer now.
-  struct ResolvedContract {
-    core::InstrumentId id;
-    core::ContractSpec spec;
-    bool tradable = true;
-  };
-  ToolFuture<ResolvedContract> resolve_contract(AccountId account, std::string text);
+  using ResolvedContract = orders::ResolvedContract;
+  ToolFuture<ResolvedContract> resolve_contract(AccountId account, std::string text) override;
   // The refusal of a new order on an expired contract, none for a current one.
   std::optional<host::ToolErrorInfo> expired_refusal(const ResolvedContract& contract) const;
 
   // The contract an order for the account would trade for what the input means, or why
   // none (`refused`, naming the account). Fails only for an unknown account or an input
   // that names nothing.
-  ToolFuture<io::ContractForOutput> contract_for(io::ContractForInput input);
+  ToolFuture<io::ContractForOutput> contract_for(io::ContractForInput input) override;
 
   // ---- changes ----
   // Moves or resizes a working order. A change that adds risk (a larger entry, an entry
   // moved away from its stop, a protective stop moved away) is weighed against the
   // trader's limits first; an opening entry's change counts against the order rate.
-  ToolFuture<core::Order> modify(io::ModifyOrderInput input);
+  ToolFuture<core::Order> modify(io::ModifyOrderInput input) override;
   // A new limit or stop price not above zero, or off the contract's tick (when its facts
   // are known), refused before anything is weighed or sent; none for a change that may go.
   boost::asio::awaitable<std::optional<host::ToolErrorInfo>> modify_price_refusal(const core::Order& order,
                                                                                  const io::ModifyOrderInput& input);
   // Cancels a working order; an exit, never weighed.
-  ToolFuture<core::Order> cancel(io::CancelOrderInput input);
+  ToolFuture<core::Order> cancel(io::CancelOrderInput input) override;
 
   // ---- account-wide ----
   // What one cancel-all or flatten covers: the account's live orders and open positions,
@@ -150,10 +146,10 @@ class OrderService {
   ToolFuture<std::vector<core::Order>> cancel_orders(AccountId account, std::vector<core::Order> orders);
   // Cancels every live order in scope; with keepProtection the positions' own stops and
   // targets stay working.
-  ToolFuture<io::CancelAllOutput> cancel_all(io::CancelAllInput input);
+  ToolFuture<io::CancelAllOutput> cancel_all(io::CancelAllInput input) override;
   // Cancels the working orders in scope and closes every position at market; fails
   // ("Not flat: ...") when a position is left.
-  ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input);
+  ToolFuture<io::FlattenOutput> flatten(io::AccountScopeInput input) override;
   // The flatten of a scope already read, its errors without the account's title. A close
   // refused by its preview names the refusing check's code in `blocked_codes`.
   struct FlattenRun {
@@ -164,7 +160,7 @@ class OrderService {
 
   // Turns a position around at market in two orders (close, then the new side from
   // flat), after cancelling what works on the contract; weighed before anything goes.
-  ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input);
+  ToolFuture<io::ReverseOutput> reverse(io::ReverseInput input) override;
   // The reverse weighed without sending: the position, the live orders on its contract
   // (cancelled first), the close and the new side with their checks. Errors come without
   // the account's title; callers put it in front.
@@ -186,17 +182,13 @@ class OrderService {
   // Moves the position's stops to its average entry plus the offset (tighten only), or
   // places one there when it has none. Without `execute` it only words the plan; given
   // `planned`, it also tells what the plan acts on.
-  struct BreakevenPlanned {
-    core::Position position;
-    std::vector<core::Order> orders;  // the stops it moves
-    bool places_stop = false;         // the position has no stop: one is placed
-  };
+  using BreakevenPlanned = orders::BreakevenPlanned;
   ToolFuture<io::BreakevenStopOutput> breakeven(io::BreakevenStopInput input, bool execute,
-                                                BreakevenPlanned* planned = nullptr);
+                                                BreakevenPlanned* planned = nullptr) override;
   // The protection manager's state, shared at start-up; none until then (merge and
   // breakeven are then unsupported).
   void set_protection(std::shared_ptr<protect::ProtectionState> state);
-  std::shared_ptr<protect::ProtectionState> protection() const;
+  std::shared_ptr<protect::ProtectionState> protection() const override;
 
   // ---- limits ----
   // The checks of the trader's limits for a request, or "Your limits cannot be checked
@@ -214,20 +206,21 @@ class OrderService {
   // Trades started on the account since the open of today's session.
   BrokerFuture<std::uint32_t> count_trades_today(AccountId account, bool fresh);
   // The best ask for a buy, the best bid for a sell, else the last price.
-  boost::asio::awaitable<std::optional<core::Price>> entry_estimate(core::InstrumentId instrument, core::Side side);
+  boost::asio::awaitable<std::optional<core::Price>> entry_estimate(core::InstrumentId instrument,
+                                                                    core::Side side) override;
 
-  const std::shared_ptr<GuardedBroker>& guarded() const { return broker_; }
-  const std::shared_ptr<BrokerConnection>& broker() const { return broker_->router(); }
+  const std::shared_ptr<GuardedBroker>& guarded() const override { return broker_; }
+  const std::shared_ptr<BrokerConnection>& broker() const override { return broker_->router(); }
   // The contract facts of an instrument, none when unknown.
-  boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(core::InstrumentId instrument) {
+  boost::asio::awaitable<std::optional<core::ContractSpec>> contract_spec(core::InstrumentId instrument) override {
     return spec_of(std::move(instrument));
   }
-  const std::shared_ptr<async::Clock>& clock() const { return clock_; }
-  const std::shared_ptr<lockout::Lockout>& lockout() const { return lockout_; }
+  const std::shared_ptr<async::Clock>& clock() const override { return clock_; }
+  const std::shared_ptr<lockout::Lockout>& lockout() const override { return lockout_; }
   OrderRateGuard& rate_guard() { return rate_; }
 
   // The combined connection's answer.
-  std::optional<core::Environment> account_environment(const core::AccountId& account) const;
+  std::optional<core::Environment> account_environment(const core::AccountId& account) const override;
   // The highest environment an order on the account reaches: its own, or, when it leads
   // a copy group that is on, the highest of it and its unpaused followers (paper < sim <
   // eval < funded < live); none as soon as one is unknown.
@@ -235,7 +228,8 @@ class OrderService {
 
   // The instrument a typed symbol means on a connection: a contract resolved before
   // (the symbol trimmed and upper-cased), else the text itself read as an instrument id.
-  std::optional<core::InstrumentId> instrument_for(std::string_view connection_id, std::string_view symbol) const;
+  std::optional<core::InstrumentId> instrument_for(std::string_view connection_id,
+                                                   std::string_view symbol) const override;
   void remember_contract(std::string_view connection_id, std::string_view symbol, core::InstrumentId instrument);
 
   core::LimitsSetting limits() const;

@@ -391,7 +391,7 @@ ToolFuture<io::SubmitOutput> OrderService::submit(io::OrderInput input, std::opt
   std::expected<io::SubmitOutput, ToolErrorInfo> placed;
   if (leader) {
     // A leader's order is copied to its followers (the report under `copies`).
-    placed = co_await copies_->place(*this, ticket->request, std::move(draft), std::move(*leader));
+    placed = co_await copies_->place(ticket->request, std::move(draft), std::move(*leader));
   } else {
     placed = co_await place(ticket->request, std::move(draft));
   }

@@ -189,7 +189,7 @@ class ModifyHandler : public Handler<io::ModifyOrderInput, io::OrderOutput> {
   using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await service_->leader_copies().modify(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().modify(std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await modify_preview(*service_, in);
@@ -207,7 +207,7 @@ class CancelHandler : public Handler<io::CancelOrderInput, io::OrderOutput> {
   using ServiceHandler::ServiceHandler;
 
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await service_->leader_copies().cancel(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().cancel(std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await cancel_preview(*service_, in);
@@ -228,7 +228,7 @@ class CancelAllHandler : public Handler<io::CancelAllInput, io::CancelAllOutput>
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await service_->leader_copies().cancel_all(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().cancel_all(std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await cancel_all_preview(*service_, in);
@@ -244,7 +244,7 @@ class FlattenHandler : public Handler<io::AccountScopeInput, io::FlattenOutput> 
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await service_->leader_copies().flatten(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().flatten(std::move(in), leader_call(ctx));
   }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
     auto p = co_await flatten_preview(*service_, in);
@@ -273,7 +273,7 @@ class BreakevenHandler : public Handler<io::BreakevenStopInput, io::BreakevenSto
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await service_->leader_copies().breakeven(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().breakeven(std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {
@@ -290,7 +290,7 @@ class ReverseHandler : public Handler<io::ReverseInput, io::ReverseOutput> {
  public:
   using ServiceHandler::ServiceHandler;
   Answer<Output> run(Input in, host::ToolContext& ctx) const {
-    co_return co_await service_->leader_copies().reverse(*service_, std::move(in), leader_call(ctx));
+    co_return co_await service_->leader_copies().reverse(std::move(in), leader_call(ctx));
   }
   std::optional<std::string> summary(const Output& out) const { return out.summary; }
   Answer<core::json::Value> preview(Input in, host::ToolContext& ctx) const {

@@ -8,6 +8,7 @@
 
 #include "broker/print_watch.hpp"
 #include "core/futures_roots.hpp"
+#include "market/contract_reader.hpp"
 
 namespace corvane::broker::protect {
 
@@ -31,10 +32,10 @@ struct Specs {
   std::map<std::string, core::ContractSpec> map;
 };
 
-boost::asio::awaitable<std::optional<core::ContractSpec>> contract_of(market::MarketRouter& market,
+boost::asio::awaitable<std::optional<core::ContractSpec>> contract_of(market::MarketRouter& router,
                                                                       const core::InstrumentId& instrument) {
   // The rules count in ticks: facts without a tick size are no use to them.
-  auto spec = co_await market.contract_spec(instrument.str());
+  auto spec = co_await market::routed_spec(router, instrument);
   if (spec && spec->tick_size > core::ExactDecimal{}) co_return std::move(*spec);
   co_return core::spec_from_root_table(instrument);
 }

@@ -68,8 +68,11 @@ std::expected<void, std::string> open_attachments_folder(const fs::path& folder,
 asio::awaitable<std::expected<std::shared_ptr<JournalModule>, std::string>> start_journal(JournalStartParts parts) {
   const fs::path folder = attachments_folder(parts.data_dir);
   JournalService::Parts service{parts.db};
+  // The runtime's clock stamps the journal's rows and its attachments and places "today";
+  // it outlives the service, as the module that holds both keeps it.
+  if (parts.clock) service.wall = parts.clock.get();
   if (auto opened = open_attachments_folder(folder, parts.data_dir.has_value()); opened) {
-    service.blobs.emplace(folder, parts.db);
+    service.blobs.emplace(folder, parts.db, *service.wall);
   } else {
     spdlog::warn("corvane_journal::module: {}; dir={} error={}", msg::kAttachmentsOff, folder.string(), opened.error());
   }

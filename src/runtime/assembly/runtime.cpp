@@ -58,7 +58,7 @@ Step fail(std::string why) { return Step(std::unexpected(std::move(why))); }
 asio::awaitable<Step> open_foundation(Runtime& rt, const ServeConfig& config, asio::any_io_executor executor,
                                       async::BlockingPool& blocking) {
   const auto& data_dir = config.data_dir;
-  auto storage = co_await open_storage(data_dir, config.lock, blocking, *rt.clock);
+  auto storage = co_await open_storage(data_dir, config.lock, blocking, rt.clock);
   if (!storage) co_return fail(storage.error());
   rt.lock = storage->lock;
   rt.store = storage->store;

@@ -34,7 +34,7 @@ asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> on_pool(as
 asio::awaitable<std::expected<Storage, std::string>> open_storage(std::optional<fs::path> data_dir,
                                                                  std::shared_ptr<DataDirLock> given,
                                                                  async::BlockingPool& blocking,
-                                                                 const async::Clock& clock) {
+                                                                 std::shared_ptr<const async::Clock> clock) {
   std::shared_ptr<DataDirLock> lock;
   // The data directory's lock: the caller's, for this very directory, or our own.
   if (data_dir) {
@@ -62,7 +62,7 @@ asio::awaitable<std::expected<Storage, std::string>> open_storage(std::optional<
       if (auto made = core::make_private_dir(folder); !made)
         co_return std::unexpected("creating " + folder.string() + ": " + made.error().message());
     }
-    auto open = [dir = *data_dir] { return store::Store::open_main(dir); };
+    auto open = [dir = *data_dir, clock] { return store::Store::open_main(dir, store::StoreOptions{.clock = clock}); };
     auto opened = co_await on_pool(blocking, std::move(open));
     if (!opened) co_return std::unexpected(opened.error());
     if (!*opened) co_return std::unexpected(opened->error().to_string());
@@ -78,7 +78,7 @@ asio::awaitable<std::expected<Storage, std::string>> open_storage(std::optional<
       log("corvane_runtime")->warn("the depth archive is unavailable; error={}", why);
     }
   } else {
-    auto open = [] { return store::Store::open_temp(); };
+    auto open = [clock] { return store::Store::open_temp(store::StoreOptions{.clock = clock}); };
     auto opened = co_await on_pool(blocking, std::move(open));
     if (!opened) co_return std::unexpected(opened.error());
     if (!*opened) co_return std::unexpected(opened->error().to_string());
@@ -86,7 +86,7 @@ asio::awaitable<std::expected<Storage, std::string>> open_storage(std::optional<
   }
 
   // Decisions a previous run left open are cancelled before anything new starts.
-  auto now_ns = clock.utc_now().ns;
+  auto now_ns = clock->utc_now().ns;
   auto clean_up = [db = out->store, now_ns]() -> store::StoreResult<void> {
     if (auto r = cancel_leftover_approvals(db, now_ns); !r) return r;
     return cancel_leftover_drafts(db, now_ns);

@@ -29,11 +29,12 @@ struct Storage {
   std::shared_ptr<store::DepthArchive> depth_archive;  // none: recorded books stay in memory
 };
 
-// `lock`: one the caller holds on `data_dir`, or none to take it here.
+// `lock`: one the caller holds on `data_dir`, or none to take it here. `clock`: the
+// runtime's, for the main database's connection pool and the clean-up's time.
 boost::asio::awaitable<std::expected<Storage, std::string>> open_storage(std::optional<std::filesystem::path> data_dir,
                                                                         std::shared_ptr<DataDirLock> lock,
                                                                         async::BlockingPool& blocking,
-                                                                        const async::Clock& clock);
+                                                                        std::shared_ptr<const async::Clock> clock);
 
 // Whether two paths name the same directory component by component (a
 // trailing separator does not count).

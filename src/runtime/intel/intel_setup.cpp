@@ -2,6 +2,7 @@
 
 #include "core/private_files.hpp"
 #include "intel/history/service.hpp"
+#include "market/contract_reader.hpp"
 #include "market/market_router.hpp"
 #include "runtime/intel/level_source_transport.hpp"
 #include "runtime/logging/logging.hpp"
@@ -16,7 +17,7 @@ class RouterResolver final : public corvane::intel::InstrumentResolver {
   explicit RouterResolver(std::shared_ptr<market::MarketRouter> router) : router_(std::move(router)) {}
   boost::asio::awaitable<std::expected<std::string, std::string>> resolve(std::string text) override {
     auto router = router_;
-    auto resolved = co_await router->resolve_text(std::move(text));
+    auto resolved = co_await market::instrument_named(*router, std::move(text));
     if (!resolved) co_return std::unexpected(resolved.error().to_string());
     co_return resolved->str();
   }
@@ -31,7 +32,7 @@ class RouterContracts final : public corvane::intel::ContractLookup {
   explicit RouterContracts(std::shared_ptr<market::MarketRouter> router) : router_(std::move(router)) {}
   boost::asio::awaitable<std::optional<core::ContractSpec>> contract(core::InstrumentId instrument) override {
     auto router = router_;
-    auto spec = co_await router->contract_spec(instrument.str());
+    auto spec = co_await market::routed_spec(*router, instrument);
     if (!spec) co_return std::nullopt;
     co_return std::move(*spec);
   }

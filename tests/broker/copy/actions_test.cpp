@@ -90,19 +90,19 @@ class CopyActionsTest : public testing::CopyFixture {
     return LeaderCall{core::Origin::user(), std::nullopt, std::move(approval)};
   }
   CopyReport flatten(CopyFlattenInput in, LeaderCall call) {
-    auto got = testing::drive(io, copy_flatten(service, call, std::move(in)));
+    auto got = testing::drive(io, copy_flatten(copy_mirror, call, std::move(in)));
     EXPECT_TRUE(got) << got.error().message;
     return got ? got->report : CopyReport{};
   }
   CopyReport resync(CopyResyncInput in) {
-    auto got = testing::drive(io, copy_resync(service, user_call(), std::move(in)));
+    auto got = testing::drive(io, copy_resync(copy_mirror, user_call(), std::move(in)));
     EXPECT_TRUE(got) << got.error().message;
     return got ? got->report : CopyReport{};
   }
   // A check now, then one 3 s later, so a differing follower reads out of sync.
   void age_sync(const std::string& id) {
-    auto g = broker::copy::mirror_of(*service).book().group(id);
-    testing::drive(io, sync_groups(broker::copy::mirror_of(*service), {*g}));
+    auto g = copy_mirror->book().group(id);
+    testing::drive(io, sync_groups((*copy_mirror), {*g}));
     clock->advance(3s);
   }
   core::Order leg(std::string id, std::string account, core::OrderRole role, core::Side side, std::string_view price) {
@@ -137,7 +137,7 @@ TEST_F(CopyActionsTest, TargetsAreRefusedBeforeAnythingIsTouched) {
   set_groups({group("cg1", "P1", {follower("P2")})});
   const auto names = this->names();
   const auto name = [&](std::string_view id) { return name_or_id(names, id); };
-  auto& book = broker::copy::mirror_of(*service).book();
+  auto& book = copy_mirror->book();
   struct Case {
     std::string group_id;
     std::optional<std::string> account;
@@ -172,7 +172,7 @@ TEST_F(CopyActionsTest, GroupFlattenEveryAccountByItself) {
   paper->set_position("P2", "NQZ6.CME", 2);
   paper->set_position("P2", "ESZ6.CME", -1);
   put("W1", "P2");
-  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
+  auto notes = copy_mirror->book().subscribe_notes();
 
   const auto report = flatten(CopyFlattenInput{"cg1", std::nullopt}, user_call());
   EXPECT_EQ(texts(report), (std::vector<std::string>{"P1 flat already", "P2 flat · closed 2 · cancelled 1",
@@ -184,7 +184,7 @@ TEST_F(CopyActionsTest, GroupFlattenEveryAccountByItself) {
   auto note = next_note(notes);
   ASSERT_TRUE(note) << "a group flatten is noted even when every account flattened";
   EXPECT_EQ(note->title, "Flatten Group cg1: copied to 3 of 3");
-  ASSERT_EQ(broker::copy::mirror_of(*service).sync().recent("cg1").size(), 1u);
+  ASSERT_EQ(copy_mirror->sync().recent("cg1").size(), 1u);
 
   // One account named: the action is worded with its name.
   const auto one = flatten(CopyFlattenInput{"cg1", "P2"}, user_call());
@@ -195,7 +195,7 @@ TEST_F(CopyActionsTest, GroupFlattenEveryAccountByItself) {
 TEST_F(CopyActionsTest, AnApprovedFlattenKeepsToItsPreviewAndTheGroupNow) {
   use_store();
   set_groups({group("cg1", "P1", {follower("P2"), follower("P3")}, true)});
-  auto preview = testing::drive(io, copy_flatten_preview(service, CopyFlattenInput{"cg1", std::nullopt}));
+  auto preview = testing::drive(io, copy_flatten_preview(copy_mirror, CopyFlattenInput{"cg1", std::nullopt}));
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->as_object().find("restatement")->as_string(),
             "Flatten P1 name, P2 name and P3 name (Group cg1): cancel their working orders and close every position at market");
@@ -206,7 +206,7 @@ TEST_F(CopyActionsTest, AnApprovedFlattenKeepsToItsPreviewAndTheGroupNow) {
   EXPECT_EQ(texts(approved), (std::vector<std::string>{"P1 flat already", "P2 flat already"}));
 
   // No kept preview for that input: nothing flattened, nothing recorded.
-  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
+  auto notes = copy_mirror->book().subscribe_notes();
   const auto none = flatten(CopyFlattenInput{"cg1", "P4"}, user_call("ap-2"));
   EXPECT_TRUE(none.results.empty());
   EXPECT_FALSE(next_note(notes));
@@ -289,7 +289,7 @@ TEST_F(CopyActionsTest, ResyncPreviewAndReach) {
   paper->set_position("P1", "NQZ6.CME", 1);
   age_sync("cg1");
   auto words = [&](CopyResyncInput in) {
-    auto p = testing::drive(io, copy_resync_preview(service, std::move(in)));
+    auto p = testing::drive(io, copy_resync_preview(copy_mirror, std::move(in)));
     EXPECT_TRUE(p) << p.error().message;
     return p ? p->as_object().find("restatement")->as_string() : std::string();
   };
@@ -298,16 +298,16 @@ TEST_F(CopyActionsTest, ResyncPreviewAndReach) {
   EXPECT_EQ(words({"cg2", std::nullopt}), "Resync Group cg2: no follower is out of sync now; nothing to send");
 
   // Reach: the unpaused followers (the leader when none), the highest environment.
-  auto all_paused = copy_resync_reach(*service, {"cg2", std::nullopt});
+  auto all_paused = copy_resync_reach(*copy_mirror, {"cg2", std::nullopt});
   ASSERT_TRUE(all_paused);
   EXPECT_EQ(all_paused->account_id, "P1");
   EXPECT_EQ(all_paused->environment, core::Environment::paper);
-  auto flatten_reach = copy_flatten_reach(*service, {"cg2", std::nullopt});
+  auto flatten_reach = copy_flatten_reach(*copy_mirror, {"cg2", std::nullopt});
   ASSERT_TRUE(flatten_reach);
   EXPECT_TRUE(flatten_reach->run_direct);
   EXPECT_EQ(flatten_reach->environment, core::Environment::live) << "the paused live follower is flattened too";
-  EXPECT_FALSE(copy_resync_reach(*service, {"cg9", std::nullopt}));
-  EXPECT_FALSE(copy_flatten_reach(*service, {"cg1", "X9"})->environment) << "an unknown account's environment";
+  EXPECT_FALSE(copy_resync_reach(*copy_mirror, {"cg9", std::nullopt}));
+  EXPECT_FALSE(copy_flatten_reach(*copy_mirror, {"cg1", "X9"})->environment) << "an unknown account's environment";
 }
 
 
@@ -316,7 +316,7 @@ TEST_F(CopyActionsTest, AnUnknownSendHoldsItsContractUntilItShowsOrAMinutePasses
   set_groups({group("cg1", "P1", {follower("P2")}, true)});
   paper->set_position("P1", "NQZ6.CME", 1);
   const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
-  broker::copy::mirror_of(*service).note_unknown_send(core::AccountId("P2"), nq, "rs_lost");
+  copy_mirror->note_unknown_send(core::AccountId("P2"), nq, "rs_lost");
   age_sync("cg1");
   EXPECT_EQ(texts(resync(CopyResyncInput{"cg1", "P2"})),
             (std::vector<std::string>{"P2 an order is on its way there; resync once it fills"}));
@@ -334,7 +334,7 @@ TEST_F(CopyActionsTest, ACopyLeftWorkingWithNoLeaderOrderIsOutOfSyncAndResyncCan
   set_groups({group("cg1", "P1", {follower("P2"), follower("P3")}, true)});
   const auto leader = put("LE", "P1", core::OrderRole::entry, core::OrderStatus::cancelled);
   const auto copy = put("CE", "P2");
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), copy.id, 2, "cg1");
   // A copy of an order the leader's connection does not know is left alone.
   core::Order unknown;
@@ -376,7 +376,7 @@ TEST_F(CopyActionsTest, AfterAStartTheFirstResyncKnowsTheCopiesOfWorkingLeaderOr
   const auto report = resync(CopyResyncInput{"cg1", std::nullopt});
   EXPECT_EQ(texts(report), (std::vector<std::string>{"P2 Buy 1 NQZ6 market · filled"}))
       << "the copy of the working leader entry is not cancelled";
-  EXPECT_EQ(broker::copy::mirror_of(*service).leader_of(core::AccountId("P2"), core::OrderId("CE")), core::OrderId("LE"));
+  EXPECT_EQ(copy_mirror->leader_of(core::AccountId("P2"), core::OrderId("CE")), core::OrderId("LE"));
 }
 
 }  // namespace

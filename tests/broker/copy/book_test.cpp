@@ -94,7 +94,7 @@ class CopyBookStoreTest : public CopyFixture {
 
 TEST_F(CopyBookStoreTest, ReplaceStoresTheListAndARestartReadsItBack) {
   use_store();
-  auto changes = broker::copy::mirror_of(*service).book().subscribe_changes();
+  auto changes = copy_mirror->book().subscribe_changes();
   auto g = group("cg1", "P1", {follower("P2")});
   g.updated_at.ns += 5;
   set_groups({g, group("cg2", "P3", {})});
@@ -103,7 +103,7 @@ TEST_F(CopyBookStoreTest, ReplaceStoresTheListAndARestartReadsItBack) {
   ASSERT_TRUE(sent);
   EXPECT_EQ((*std::get_if<GroupList>(&*sent))->size(), 2u);
   auto again = reload();
-  EXPECT_EQ(again->groups(), broker::copy::mirror_of(*service).book().groups());
+  EXPECT_EQ(again->groups(), copy_mirror->book().groups());
   EXPECT_EQ(again->store_problem(), std::nullopt);
 
   set_groups({});
@@ -145,7 +145,7 @@ TEST_F(CopyBookStoreTest, AnEmptyArrayReadsWithoutWarning) {
 
 TEST_F(CopyBookStoreTest, TheGroupsTopicStartsWithTheCurrentList) {
   set_groups({group("cg1", "P1", {follower("P2")})});
-  auto topics = copy_topics(broker::copy::mirror_of(*service).book_handle());
+  auto topics = copy_topics(copy_mirror->book_handle());
   ASSERT_EQ(topics.size(), 2u);
   EXPECT_EQ(topics[0]->name(), "copy.groups");
   EXPECT_EQ(topics[0]->options().capacity, 64u);
@@ -153,7 +153,7 @@ TEST_F(CopyBookStoreTest, TheGroupsTopicStartsWithTheCurrentList) {
   auto snap = drive(io, topics[0]->snapshot(core::json::Value()));
   ASSERT_TRUE(snap);
   ASSERT_EQ(snap->events.size(), 1u);
-  EXPECT_EQ(snap->events[0], core::json::to_text(broker::copy::mirror_of(*service).book().groups()));
+  EXPECT_EQ(snap->events[0], core::json::to_text(copy_mirror->book().groups()));
   EXPECT_TRUE(drive(io, topics[1]->snapshot(core::json::Value()))->events.empty());
 }
 

@@ -11,6 +11,7 @@
 #include "broker/copy/mirror/mirror.hpp"
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
@@ -76,8 +77,10 @@ class CopyFixture : public ::testing::Test {
     auto guarded = std::make_shared<GuardedBroker>(router);
     guarded->set_order_entry("live", "L1", true);
     market->set_contract(nq());
-    service = broker::copy::make_order_service(guarded, clock, market);
-    broker::copy::mirror_of(*service).set_call_observer([this](const host::ToolCallRecord& r) { calls.push_back(r); });
+    auto made = broker::make_copying_orders(guarded, clock, market);
+    service = std::move(made.service);
+    copy_mirror = std::move(made.mirror);
+    copy_mirror->set_call_observer([this](const host::ToolCallRecord& r) { calls.push_back(r); });
   }
   ~CopyFixture() override { pool.join(); }
 
@@ -93,7 +96,7 @@ class CopyFixture : public ::testing::Test {
     auto s = store::Store::open_temp();
     EXPECT_TRUE(s) << s.error().to_string();
     db.emplace(std::move(*s));
-    broker::copy::mirror_of(*service).book().set_store(*db, &pool, clock);
+    copy_mirror->book().set_store(*db, &pool, clock);
     return *db;
   }
   void exec(std::string_view sql) {
@@ -103,12 +106,12 @@ class CopyFixture : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().to_string();
   }
   AccountNames names() {
-    auto n = drive(io, copy_accounts(*service));
+    auto n = drive(io, copy_accounts(*copy_mirror));
     EXPECT_TRUE(n) << n.error().message;
     return n ? *n : AccountNames{};
   }
   void set_groups(std::vector<CopyGroup> groups) {
-    auto r = drive(io, broker::copy::mirror_of(*service).book().replace(std::move(groups)));
+    auto r = drive(io, copy_mirror->book().replace(std::move(groups)));
     ASSERT_TRUE(r) << r.error();
   }
   // A working order on the paper connection.
@@ -135,6 +138,7 @@ class CopyFixture : public ::testing::Test {
   std::shared_ptr<broker::testing::FakeConnection> paper, live;
   std::shared_ptr<BrokerRouter> router;
   std::shared_ptr<orders::OrderService> service;
+  std::shared_ptr<CopyMirror> copy_mirror;  // shares the service's ownership
   std::optional<store::Store> db;
   std::vector<host::ToolCallRecord> calls;
 };

@@ -26,10 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // A coroutine of its own (not a lambda's, whose captures end with the loop's turn).
-boost::asio::awaitable<void> copy_one(orders::OrderService* service, const core::Order* leader,
+boost::asio::awaitable<void> copy_one(CopyMirror* mirror, const core::Order* leader,
                                       std::optional<std::optional<CopyReport>>* out, core::ExactDecimal before,
                                       LeaderCall call) {
-  out->emplace(co_await copy_new_order(*service, *leader, before, call));
+  out->emplace(co_await copy_new_order(*mirror, *leader, before, call));
 }
 
 class FanoutWorld : public testing::CopyFixture {
@@ -93,7 +93,7 @@ std::vector<std::string> FanoutWorld::run(unsigned seed) {
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
   for (auto& c : copies) {
     const auto before = testing::dec(std::to_string(pick(-2, 2)));
-    boost::asio::co_spawn(io, copy_one(service.get(), &c.leader, &c.report, before, call), boost::asio::detached);
+    boost::asio::co_spawn(io, copy_one(copy_mirror.get(), &c.leader, &c.report, before, call), boost::asio::detached);
   }
   const auto settle = [&] {
     io.restart();
@@ -171,7 +171,7 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
   core::Order leader = testing::bracketed_leader_limit("L-1", "P1");
   paper->put_order(leader);
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
-  auto report = testing::drive(io, copy_new_order(*service, leader, core::ExactDecimal(), call));
+  auto report = testing::drive(io, copy_new_order(*copy_mirror, leader, core::ExactDecimal(), call));
   if (!report) return {"no report"};
 
   // Each follower's entry with its two held legs, as a broker that holds them keeps them.
@@ -218,7 +218,7 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
     }
     entries.push_back(std::move(e));
   }
-  auto tasks = broker::copy::mirror_of(*service).start_tasks(io.get_executor(), service);
+  auto tasks = copy_mirror->start_tasks(io.get_executor(), copy_mirror);
   const auto settle = [&] {
     io.restart();
     for (int i = 0; i < 200; ++i) io.poll();
@@ -248,7 +248,7 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
       paper->emit(o);
       settle();
     } else {
-      broker::copy::mirror_of(*service).on_order_event(o);
+      copy_mirror->on_order_event(o);
       if (pick(0, 2) == 0) settle();
     }
   }
@@ -269,8 +269,8 @@ std::vector<std::string> LegsWorld::run(unsigned seed) {
       if (!e.moves && times > 0) faults.push_back(fmt::format("{} moved, its entry cancelled first or never filled", id));
     }
   }
-  if (broker::copy::mirror_of(*service).leg_tasks_started() != moving)
-    faults.push_back(fmt::format("{} leg moves started for {} filled entries", broker::copy::mirror_of(*service).leg_tasks_started(), moving));
+  if (copy_mirror->leg_tasks_started() != moving)
+    faults.push_back(fmt::format("{} leg moves started for {} filled entries", copy_mirror->leg_tasks_started(), moving));
   for (auto& t : tasks) t.abort();
   settle();
   return faults;

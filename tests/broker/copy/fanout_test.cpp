@@ -73,7 +73,7 @@ TEST(FollowerFrameTest, FramesMadeTogetherEndOneByOne) {
 }
 
 TEST_F(CopyFanoutTest, FollowerCopiesByLinkByParentAndByTheOneMatchingExit) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   const auto leader = put("L-1", "P1");
   const auto copy = put("F-1", "P2");
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), copy.id);
@@ -100,7 +100,7 @@ TEST_F(CopyFanoutTest, FollowerCopiesByLinkByParentAndByTheOneMatchingExit) {
   order("F-3", "P3", exit);
 
   const auto found = [&](const core::Order& l, const char* account) {
-    auto got = testing::drive(io, follower_copies(*service, l, testing::follower(account)));
+    auto got = testing::drive(io, follower_copies(*copy_mirror, l, testing::follower(account)));
     EXPECT_TRUE(got) << (got ? "" : got.error().message);
     return got ? ids(*got) : std::vector<std::string>{"error"};
   };
@@ -112,11 +112,11 @@ TEST_F(CopyFanoutTest, FollowerCopiesByLinkByParentAndByTheOneMatchingExit) {
   order("F-4", "P3", exit);
   EXPECT_EQ(found(leader_exit, "P3"), V{});             // two match: none
   paper->fail_orders = true;
-  EXPECT_FALSE(testing::drive(io, follower_copies(*service, leader, testing::follower("P2"))));
+  EXPECT_FALSE(testing::drive(io, follower_copies(*copy_mirror, leader, testing::follower("P2"))));
 }
 
 TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   // The leader's limit entry of 2 and the copies: P2 at 1× (2), P3 at 0.4× (1).
   const auto leader = put("L-1", "P1");
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), put("F-2", "P2").id);
@@ -125,7 +125,7 @@ TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
 
   // Down to 1: P2's copy shrinks to 1; at 0.4× size(1) − size(0) is 0, so P3's copy goes.
   io::ModifyOrderInput change{"P1", leader.id, core::Qty(dec("1")), std::nullopt, std::nullopt};
-  auto out = testing::drive(io, modify_with_copies(*service, change, call));
+  auto out = testing::drive(io, modify_with_copies(*copy_mirror, change, call));
   ASSERT_TRUE(out) << out.error().message;
   const auto report = report_of(out->copies);
   ASSERT_EQ(report.results.size(), 2u);
@@ -143,7 +143,7 @@ TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
   }
 
   // The same quantity again changes nothing on P2, and P3 has no copy left.
-  auto again = testing::drive(io, modify_with_copies(*service, change, call));
+  auto again = testing::drive(io, modify_with_copies(*copy_mirror, change, call));
   ASSERT_TRUE(again);
   const auto second = report_of(again->copies);
   ASSERT_EQ(second.results.size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
   paper->refuse_modify.insert("L-1");
   const auto before = paper->modified().size();
   io::ModifyOrderInput move{"P1", leader.id, std::nullopt, core::Price(dec("20601")), std::nullopt};
-  auto refused = testing::drive(io, modify_with_copies(*service, move, call));
+  auto refused = testing::drive(io, modify_with_copies(*copy_mirror, move, call));
   ASSERT_FALSE(refused);
   EXPECT_EQ(paper->modified().size(), before + 1);  // the leader's own attempt only
   EXPECT_FALSE(refused.error().details && refused.error().details->is_object() &&
@@ -163,12 +163,12 @@ TEST_F(CopyFanoutTest, ModifyMovesEachCopyAndAFailedModifyCopiesNothing) {
 }
 
 TEST_F(CopyFanoutTest, CancelCancelAllAndFlattenCopies) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   auto notes = mirror.book().subscribe_notes();
   const auto leader = put("L-1", "P1");
   mirror.add_link(leader, dec("0"), core::AccountId("P2"), put("F-2", "P2").id);
 
-  auto cancelled = testing::drive(io, cancel_with_copies(*service, io::CancelOrderInput{"P1", leader.id}, call));
+  auto cancelled = testing::drive(io, cancel_with_copies(*copy_mirror, io::CancelOrderInput{"P1", leader.id}, call));
   ASSERT_TRUE(cancelled) << cancelled.error().message;
   auto report = report_of(cancelled->copies);
   ASSERT_EQ(report.results.size(), 2u);
@@ -186,7 +186,7 @@ TEST_F(CopyFanoutTest, CancelCancelAllAndFlattenCopies) {
   EXPECT_FALSE(notes.try_recv());
 
   // An order the broker does not know: the leader's error, nothing copied.
-  auto unknown = testing::drive(io, cancel_with_copies(*service, io::CancelOrderInput{"P1", core::OrderId("nope")}, call));
+  auto unknown = testing::drive(io, cancel_with_copies(*copy_mirror, io::CancelOrderInput{"P1", core::OrderId("nope")}, call));
   ASSERT_FALSE(unknown);
   EXPECT_FALSE(unknown.error().details && unknown.error().details->is_object() &&
                unknown.error().details->as_object().contains("copies"));
@@ -195,7 +195,7 @@ TEST_F(CopyFanoutTest, CancelCancelAllAndFlattenCopies) {
   put("F-9", "P3");
   io::CancelAllInput all;
   all.account_id = "P1";
-  auto none = testing::drive(io, cancel_all_with_copies(*service, all, call));
+  auto none = testing::drive(io, cancel_all_with_copies(*copy_mirror, all, call));
   ASSERT_TRUE(none) << none.error().message;
   report = report_of(none->copies);
   ASSERT_EQ(report.results.size(), 2u);
@@ -206,7 +206,7 @@ TEST_F(CopyFanoutTest, CancelCancelAllAndFlattenCopies) {
   io::AccountScopeInput scope;
   scope.account_id = "P1";
   scope.instrument = "NQZ6.CME";
-  auto flat = testing::drive(io, flatten_with_copies(*service, scope, call));
+  auto flat = testing::drive(io, flatten_with_copies(*copy_mirror, scope, call));
   ASSERT_TRUE(flat) << flat.error().message;
   report = report_of(flat->copies);
   ASSERT_EQ(report.results.size(), 2u);
@@ -231,7 +231,7 @@ TEST_F(CopyFanoutTest, ARefusedBreakevenIsNothingAndNotRecorded) {
   io::BreakevenStopInput input;
   input.account_id = "P1";
   input.instrument = "NQZ6.CME";
-  auto out = testing::drive(io, breakeven_with_copies(*service, input, call));
+  auto out = testing::drive(io, breakeven_with_copies(*copy_mirror, input, call));
   ASSERT_FALSE(out);
   ASSERT_TRUE(out.error().details && out.error().details->is_object());
   const auto* copies = out.error().details->as_object().find("copies");
@@ -249,7 +249,7 @@ TEST_F(CopyFanoutTest, ARefusedBreakevenIsNothingAndNotRecorded) {
 // The leader's position cannot be read: its order still goes, no follower is sent
 // anything, each reads unknown, and the report is noted.
 TEST_F(CopyFanoutTest, AnUnreadLeaderPositionCopiesNothing) {
-  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
+  auto notes = copy_mirror->book().subscribe_notes();
   auto spec = nq();
   spec.qty_step = core::Qty(dec("1"));
   spec.min_qty = core::Qty(dec("1"));
@@ -343,7 +343,7 @@ TEST_F(CopyFanoutTest, ARefusedLeaderOrderIsCopiedOnlyWhenItWouldOnlyHaveClosed)
     EXPECT_EQ(p2.qty, core::Qty(dec(c.p2_close)));
     EXPECT_EQ(p2.client_order_id, copy_client_order_id(*leader.call_id, "P2", "close"));
     // No leader order: nothing is linked to the call id.
-    EXPECT_TRUE(broker::copy::mirror_of(*service).copies_of(core::OrderId(*leader.call_id), core::AccountId("P2")).empty());
+    EXPECT_TRUE(copy_mirror->copies_of(core::OrderId(*leader.call_id), core::AccountId("P2")).empty());
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(CopyFanoutTest, ASlowFollowerIsUnknownAfterFifteenSecondsAndSendsNothingM
   leader.status = core::OrderStatus::filled;
 
   std::optional<std::optional<CopyReport>> got;
-  auto run = [&]() -> boost::asio::awaitable<void> { got.emplace(co_await copy_new_order(*service, leader, dec("1"), call)); };
+  auto run = [&]() -> boost::asio::awaitable<void> { got.emplace(co_await copy_new_order(*copy_mirror, leader, dec("1"), call)); };
   boost::asio::co_spawn(io, run(), boost::asio::detached);
   const auto settle = [&] {
     io.restart();
@@ -412,7 +412,7 @@ TEST_F(CopyFanoutTest, ASlowFollowerIsUnknownAfterFifteenSecondsAndSendsNothingM
       EXPECT_TRUE(r.reduce_only);
     }
   EXPECT_EQ(p2_sends, 1u);
-  EXPECT_EQ(broker::copy::mirror_of(*service).copies_of(leader.id, core::AccountId("P2")).size(), 1u);
+  EXPECT_EQ(copy_mirror->copies_of(leader.id, core::AccountId("P2")).size(), 1u);
   std::size_t p2_calls = 0;
   for (const auto& c : calls) p2_calls += c.input.as_object().find("accountId")->as_string() == "P2" ? 1 : 0;
   EXPECT_EQ(p2_calls, 1u);
@@ -423,12 +423,12 @@ TEST_F(CopyFanoutTest, ALeaderFlattenWaitsForTheGroupsCopyLock) {
   paper->fill_market_at_once = true;
   paper->set_position("P1", "NQZ6.CME", 1);
   std::optional<async::AsyncMutex::Guard> resync;
-  resync.emplace(testing::drive(io, broker::copy::mirror_of(*service).lock_group("cg1")));
+  resync.emplace(testing::drive(io, copy_mirror->lock_group("cg1")));
   std::optional<bool> flat;
   io::AccountScopeInput scope;
   scope.account_id = "P1";
   auto run = [&]() -> boost::asio::awaitable<void> {
-    auto out = co_await flatten_with_copies(*service, scope, call);
+    auto out = co_await flatten_with_copies(*copy_mirror, scope, call);
     flat = out.has_value();
   };
   boost::asio::co_spawn(io, run(), boost::asio::detached);

@@ -191,9 +191,9 @@ TEST_F(FillNotesTest, AnOrderUpdateWritesOnlyTheNotesOfThatOrder) {
 TEST_F(FillNotesTest, TheTickTaskWritesTheNoteOnce) {
   order("L-1", "P1", core::OrderStatus::filled, "20600");
   order("F-1", "P2", core::OrderStatus::working);
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   auto notes = mirror.book().subscribe_notes();
-  auto tasks = mirror.start_tasks(io.get_executor(), service);
+  auto tasks = mirror.start_tasks(io.get_executor(), copy_mirror);
   mirror.add_fill_note(note({{"Paper 2", core::OrderId("F-1")}}));
   EXPECT_EQ(mirror.pending_fill_notes_count(), 1u);
   auto f = order("F-1", "P2", core::OrderStatus::filled, "20600.50");

@@ -105,13 +105,15 @@ TEST_F(CopyLegsTest, LegsMoveToTheLeadersDistancesFromTheFollowersFill) {
     router = BrokerRouter::create(io.get_executor());
     for (auto id : {"P1", "P2"}) paper->add_account(id, core::Environment::paper);
     ASSERT_TRUE(router->add(paper));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
+    auto made = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock, market);
+    service = std::move(made.service);
+    copy_mirror = std::move(made.mirror);
     auto state = std::make_shared<protect::ProtectionState>(clock);
     state->set_audit_sink([this](const host::ToolCallRecord& r) { history.push_back(r); });
     service->set_protection(state);
     history.clear();
     put_entry(c.fill, c.leader_fill);
-    testing::drive(io, broker::copy::mirror_of(*service).move_legs(core::OrderId("P2-E"), legs()));
+    testing::drive(io, copy_mirror->move_legs(core::OrderId("P2-E"), legs()));
     EXPECT_EQ(moved(), c.moved);
     EXPECT_EQ(history.size(), c.moved.size());
   }
@@ -120,7 +122,7 @@ TEST_F(CopyLegsTest, LegsMoveToTheLeadersDistancesFromTheFollowersFill) {
 TEST_F(CopyLegsTest, AMoveIsWrittenToTheProtectionHistoryAndARefusedLegLetsTheOtherGo) {
   put_entry("20001.25", "20000");
   paper->refuse_modify.insert("P2-S");
-  testing::drive(io, broker::copy::mirror_of(*service).move_legs(core::OrderId("P2-E"), legs()));
+  testing::drive(io, copy_mirror->move_legs(core::OrderId("P2-E"), legs()));
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].status, host::ToolCallStatus::error);
   EXPECT_EQ(history[0].summary,
@@ -137,8 +139,8 @@ TEST_F(CopyLegsTest, AMoveIsWrittenToTheProtectionHistoryAndARefusedLegLetsTheOt
 
 TEST_F(CopyLegsTest, AWorkingEntryKeepsItsLegsUntilItFillsAndTheyMoveOnce) {
   put_entry(std::nullopt, "20000");
-  auto& mirror = broker::copy::mirror_of(*service);
-  auto tasks = mirror.start_tasks(io.get_executor(), service);
+  auto& mirror = *copy_mirror;
+  auto tasks = mirror.start_tasks(io.get_executor(), copy_mirror);
   const auto entry = *paper->order(core::OrderId("P2-E"));
   testing::drive(io, mirror.settle_legs(entry, legs()));
   EXPECT_EQ(mirror.pending_legs_count(), 1u);
@@ -180,20 +182,20 @@ TEST_F(CopyLegsTest, AnEntryThatFilledBeforeItsRecordWasKeptIsReadAgain) {
   put_entry("20001.25", "20000");
   auto answered = *paper->order(core::OrderId("P2-E"));
   answered.status = core::OrderStatus::working;
-  testing::drive(io, broker::copy::mirror_of(*service).settle_legs(answered, legs()));
-  EXPECT_EQ(broker::copy::mirror_of(*service).pending_legs_count(), 0u);
+  testing::drive(io, copy_mirror->settle_legs(answered, legs()));
+  EXPECT_EQ(copy_mirror->pending_legs_count(), 0u);
   EXPECT_EQ(moved(), (std::map<std::string, std::string>{{"P2-S", "19991.25"}, {"P2-T", "20031.25"}}));
   // An entry already finished without a fill keeps nothing.
   answered.status = core::OrderStatus::rejected;
-  testing::drive(io, broker::copy::mirror_of(*service).settle_legs(answered, legs()));
-  EXPECT_EQ(broker::copy::mirror_of(*service).pending_legs_count(), 0u);
+  testing::drive(io, copy_mirror->settle_legs(answered, legs()));
+  EXPECT_EQ(copy_mirror->pending_legs_count(), 0u);
 }
 
 TEST_F(CopyLegsTest, AFollowerEntryCarriesTheLeadersBracketAtItsOwnPrice) {
   set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
   core::Order leader = testing::bracketed_leader_limit("L-9", "P1");
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
-  auto report = testing::drive(io, copy_new_order(*service, leader, dec("0"), call));
+  auto report = testing::drive(io, copy_new_order(*copy_mirror, leader, dec("0"), call));
   ASSERT_TRUE(report);
   ASSERT_EQ(report->results.size(), 1u);
   EXPECT_EQ(report->results[0].outcome, CopyOutcome::copied) << report->results[0].text;
@@ -203,8 +205,8 @@ TEST_F(CopyLegsTest, AFollowerEntryCarriesTheLeadersBracketAtItsOwnPrice) {
   EXPECT_EQ(*sent[0].bracket->stop_loss, px("19990"));
   EXPECT_EQ(*sent[0].bracket->take_profit, px("20030"));
   // The entry works: its legs wait for its fill, and the fill note for both fills.
-  EXPECT_EQ(broker::copy::mirror_of(*service).pending_legs_count(), 1u);
-  EXPECT_EQ(broker::copy::mirror_of(*service).pending_fill_notes_count(), 1u);
+  EXPECT_EQ(copy_mirror->pending_legs_count(), 1u);
+  EXPECT_EQ(copy_mirror->pending_fill_notes_count(), 1u);
 }
 
 }  // namespace

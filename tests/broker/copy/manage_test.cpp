@@ -139,23 +139,23 @@ TEST_F(ManageTest, EnableTurnsTheLeadersOtherGroupOffFirst) {
 
 TEST_F(ManageTest, AnUpdateKeepingTheLeaderKeepsAFollowerWhoseOrderEntryWentOff) {
   service->guarded()->set_order_entry("live", "L2", true);
-  auto created = drive(io, copy_create(*service, {}, {std::nullopt, " P1 ", {follower("L2")}, std::nullopt}));
+  auto created = drive(io, copy_create(*copy_mirror, {}, {std::nullopt, " P1 ", {follower("L2")}, std::nullopt}));
   ASSERT_TRUE(created) << created.error().message;
   EXPECT_EQ(created->group.name, "Copy P1 name");
   service->guarded()->set_order_entry("live", "L2", false);
 
   copy::CopyUpdateInput keep{"cg1", "Renamed", std::nullopt, std::vector<CopyFollower>{follower("L2", "2")}};
-  auto kept = drive(io, copy_update(*service, {}, keep));
+  auto kept = drive(io, copy_update(*copy_mirror, {}, keep));
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->group.followers[0].sizing, "2\u00d7");
   // A new leader takes the group afresh: the follower is weighed like a new one.
   copy::CopyUpdateInput moved{"cg1", std::nullopt, std::string("P3"), std::nullopt};
-  auto refused = drive(io, copy_update(*service, {}, moved));
+  auto refused = drive(io, copy_update(*copy_mirror, {}, moved));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, host::ToolErrorCode::rejected);
   EXPECT_EQ(refused.error().message,
             "L2 name cannot follow: order entry is off for this account; turn it on in Accounts.");
-  EXPECT_EQ(broker::copy::mirror_of(*service).book().group("cg1")->name, "Renamed");
+  EXPECT_EQ(copy_mirror->book().group("cg1")->name, "Renamed");
 }
 
 // Only a name not given at all is made up; a blank one is refused.
@@ -172,7 +172,7 @@ TEST_F(ManageTest, ABlankGroupNameIsRefusedAndNoNameMakesOne) {
       {std::string(" Day "), "Day"},
   };
   for (const auto& c : cases) {
-    auto created = drive(io, copy_create(*service, {}, {c.name, "P1", {follower("P2")}, std::nullopt}));
+    auto created = drive(io, copy_create(*copy_mirror, {}, {c.name, "P1", {follower("P2")}, std::nullopt}));
     if (created) {
       EXPECT_EQ(created->group.name, c.outcome);
       continue;
@@ -211,7 +211,7 @@ class ApplyGroupsTest : public CopyFixture {
     auto exit = put("p2-exit", "P2", core::OrderRole::exit);
     auto done = put("p2-filled", "P2", core::OrderRole::entry, core::OrderStatus::filled);
     auto other = put("p2-own", "P2");  // placed by hand: no copy
-    auto& mirror = broker::copy::mirror_of(*service);
+    auto& mirror = *copy_mirror;
     for (const auto* o : {&entry, &stop, &exit, &done}) mirror.add_link(leader, std::nullopt, o->request.account_id, o->id);
     core::Order l2;
     l2.id = core::OrderId("l2-entry");
@@ -223,14 +223,14 @@ class ApplyGroupsTest : public CopyFixture {
     (void)other;
   }
   std::vector<CopyGroup> off() {
-    auto groups = broker::copy::mirror_of(*service).book().groups();
+    auto groups = copy_mirror->book().groups();
     groups[0].enabled = false;
     return groups;
   }
 };
 
 TEST_F(ApplyGroupsTest, DisablingCancelsOnlyTheWorkingEntryCopies) {
-  auto said = drive(io, apply_groups(*service, LeaderCall{core::Origin::user(), std::string("ses_1"), std::nullopt}, off(),
+  auto said = drive(io, apply_groups(*copy_mirror, LeaderCall{core::Origin::user(), std::string("ses_1"), std::nullopt}, off(),
                                      "copy.disable"));
   ASSERT_TRUE(said) << said.error().message;
   ASSERT_EQ(said->size(), 2u);
@@ -249,14 +249,14 @@ TEST_F(ApplyGroupsTest, DisablingCancelsOnlyTheWorkingEntryCopies) {
             R"({"accountId":"P2","copyOf":"copy.disable","groupId":"cg1","leaderAccountId":"P1","orderId":"p2-entry"})");
   EXPECT_EQ(calls[0].session_id, "ses_1");
   EXPECT_EQ(calls[1].status, host::ToolCallStatus::error);
-  EXPECT_FALSE(broker::copy::mirror_of(*service).book().groups()[0].enabled);
+  EXPECT_FALSE(copy_mirror->book().groups()[0].enabled);
 }
 
 TEST_F(ApplyGroupsTest, AFollowerStillCopyingInTheNewListKeepsItsCopies) {
   // The leader's other group takes P2 on: only L2 stops.
   auto groups = off();
   groups.push_back(group("cg2", "P1", {follower("P2")}, true));
-  auto said = drive(io, apply_groups(*service, {}, groups, "copy.enable"));
+  auto said = drive(io, apply_groups(*copy_mirror, {}, groups, "copy.enable"));
   ASSERT_TRUE(said);
   ASSERT_EQ(said->size(), 1u);
   EXPECT_EQ(router->order(core::OrderId("p2-entry"))->status, core::OrderStatus::working);
@@ -264,7 +264,7 @@ TEST_F(ApplyGroupsTest, AFollowerStillCopyingInTheNewListKeepsItsCopies) {
 
 TEST_F(ApplyGroupsTest, AnUnreadableFollowerIsSaidAndTheRestGoOn) {
   paper->fail_orders = true;
-  auto said = drive(io, apply_groups(*service, {}, off(), "copy.delete"));
+  auto said = drive(io, apply_groups(*copy_mirror, {}, off(), "copy.delete"));
   ASSERT_TRUE(said);
   ASSERT_EQ(said->size(), 2u);
   EXPECT_EQ((*said)[0],
@@ -275,13 +275,13 @@ TEST_F(ApplyGroupsTest, AnUnreadableFollowerIsSaidAndTheRestGoOn) {
 TEST_F(ApplyGroupsTest, AFailedSaveAnswersInternalAndCancelsNothing) {
   use_store();
   exec("CREATE TRIGGER no_writes BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
-  const auto before = broker::copy::mirror_of(*service).book().groups();
-  auto changes = broker::copy::mirror_of(*service).book().subscribe_changes();
-  auto said = drive(io, apply_groups(*service, {}, off(), "copy.disable"));
+  const auto before = copy_mirror->book().groups();
+  auto changes = copy_mirror->book().subscribe_changes();
+  auto said = drive(io, apply_groups(*copy_mirror, {}, off(), "copy.disable"));
   ASSERT_FALSE(said);
   EXPECT_EQ(said.error().code, host::ToolErrorCode::internal);
   EXPECT_EQ(said.error().message.rfind("cannot keep the copy groups: ", 0), 0u) << said.error().message;
-  EXPECT_EQ(broker::copy::mirror_of(*service).book().groups(), before);
+  EXPECT_EQ(copy_mirror->book().groups(), before);
   EXPECT_FALSE(changes.try_recv());
   EXPECT_EQ(router->order(core::OrderId("p2-entry"))->status, core::OrderStatus::working);
   EXPECT_TRUE(calls.empty());
@@ -291,8 +291,8 @@ TEST_F(ApplyGroupsTest, EnablingSaysWhatTheAccountsHoldAndPublishesANote) {
   set_groups({group("cg1", "P1", {follower("P2"), follower("P3")})});
   paper->set_position("P1", "NQZ6.CME", 2);
   paper->set_position("P3", "NQZ6.CME", -1);
-  auto notes = broker::copy::mirror_of(*service).book().subscribe_notes();
-  auto on = drive(io, copy_enable(*service, {}, {"cg1"}));
+  auto notes = copy_mirror->book().subscribe_notes();
+  auto on = drive(io, copy_enable(*copy_mirror, {}, {"cg1"}));
   ASSERT_TRUE(on) << on.error().message;
   ASSERT_EQ(on->said.size(), 2u);
   EXPECT_EQ(on->said[0],
@@ -308,11 +308,11 @@ TEST_F(ApplyGroupsTest, EnablingSaysWhatTheAccountsHoldAndPublishesANote) {
   EXPECT_EQ(n.tone, "info");
   EXPECT_EQ(n.detail, on->said[0] + " " + on->said[1]);
   // Off: P2's working copy of the leader's entry goes, and no note goes out.
-  auto off_again = drive(io, copy_disable(*service, {}, {"cg1"}));
+  auto off_again = drive(io, copy_disable(*copy_mirror, {}, {"cg1"}));
   ASSERT_TRUE(off_again);
   EXPECT_EQ(off_again->said,
             std::vector<std::string>{"Cancelled P2 name's working copy of Buy 2 NQZ6 limit 20,600.00."});
-  auto twice = drive(io, copy_disable(*service, {}, {"cg1"}));
+  auto twice = drive(io, copy_disable(*copy_mirror, {}, {"cg1"}));
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->group.updated_at, off_again->group.updated_at);
   EXPECT_TRUE(twice->said.empty());

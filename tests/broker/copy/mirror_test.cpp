@@ -27,7 +27,7 @@ class MirrorTest : public CopyFixture {
 
 TEST_F(MirrorTest, FollowerCallRecords) {
   const auto g = group("cg1", "P1", {follower("P2")});
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   mirror.record_follower_call(agent_call(), g, "Paper", core::AccountId("P2"), "orders.submit",
                               *core::json::parse(R"([1,"x"])"), std::string("Buy 1 NQZ6 market · filled"));
   mirror.record_follower_call(agent_call(), g, "Paper", core::AccountId("P2"), "orders.submit",
@@ -70,7 +70,7 @@ TEST_F(MirrorTest, FollowerCallRecords) {
 }
 
 TEST_F(MirrorTest, LinksKeep4096LeaderOrders) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   auto leader = put("lead-0", "P1");
   mirror.add_link(leader, core::ExactDecimal(2), core::AccountId("P2"), core::OrderId("p2-0"));
   mirror.add_link(leader, std::nullopt, core::AccountId("P3"), core::OrderId("p3-0"));
@@ -103,12 +103,12 @@ TEST_F(MirrorTest, LinksKeep4096LeaderOrders) {
 TEST_F(MirrorTest, LinksAreKeptAndReadBackAfterARestartWithinTheirBound) {
   use_store();
   const auto restarted = [&] {
-    auto next = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
-    broker::copy::mirror_of(*next).set_link_store(*db, &pool);
-    drive(io, broker::copy::mirror_of(*next).load_links());
+    auto next = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock, market).mirror;
+    next->set_link_store(*db, &pool);
+    drive(io, next->load_links());
     return next;
   };
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   mirror.set_link_store(*db, &pool);
   auto leader = put("lead-0", "P1");
   mirror.add_link(leader, core::ExactDecimal(2), core::AccountId("P2"), core::OrderId("p2-0"), 2, "cg1");
@@ -116,7 +116,7 @@ TEST_F(MirrorTest, LinksAreKeptAndReadBackAfterARestartWithinTheirBound) {
   drive(io, mirror.keep_links());
   {
     auto next = restarted();
-    auto& back = broker::copy::mirror_of(*next);
+    auto& back = *next;
     EXPECT_EQ(back.copies_of(leader.id, core::AccountId("P2")), std::vector<core::OrderId>{core::OrderId("p2-0")});
     EXPECT_EQ(back.copies_of(leader.id, core::AccountId("P3")), std::vector<core::OrderId>{core::OrderId("p3-0")});
     EXPECT_EQ(back.linked_leader_position(leader.id), core::ExactDecimal(2));
@@ -132,9 +132,9 @@ TEST_F(MirrorTest, LinksAreKeptAndReadBackAfterARestartWithinTheirBound) {
   }
   drive(io, mirror.keep_links());
   auto next = restarted();
-  EXPECT_EQ(broker::copy::mirror_of(*next).leader_of(core::AccountId("P2"), core::OrderId("p2-0")), std::nullopt);
-  EXPECT_EQ(broker::copy::mirror_of(*next).leader_of(core::AccountId("P2"), core::OrderId("p2-1")), core::OrderId("lead-1"));
-  const auto copies = broker::copy::mirror_of(*next).copies_of_leader(core::AccountId("P1"), core::AccountId("P2"));
+  EXPECT_EQ(next->leader_of(core::AccountId("P2"), core::OrderId("p2-0")), std::nullopt);
+  EXPECT_EQ(next->leader_of(core::AccountId("P2"), core::OrderId("p2-1")), core::OrderId("lead-1"));
+  const auto copies = next->copies_of_leader(core::AccountId("P1"), core::AccountId("P2"));
   ASSERT_EQ(copies.size(), 4096u);
   EXPECT_EQ(copies.front(), core::OrderId("p2-1")) << "oldest first";
   EXPECT_EQ(copies.back(), core::OrderId("p2-4096"));
@@ -144,7 +144,7 @@ TEST_F(MirrorTest, LinksAreKeptAndReadBackAfterARestartWithinTheirBound) {
 // order the connection does not know proves nothing, and a finished copy is no orphan.
 TEST_F(MirrorTest, OrphansAreWorkingCopiesOfLeaderOrdersThatEnded) {
   using S = core::OrderStatus;
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   struct Case {
     const char* leader;
     std::optional<S> leader_status;  // none: the connection does not know it
@@ -204,7 +204,7 @@ TEST_F(MirrorTest, OrphansAreWorkingCopiesOfLeaderOrdersThatEnded) {
 }
 
 TEST_F(MirrorTest, OwnOrdersAreKeptFiveWholeSeconds) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   mirror.note_own_order(core::OrderId("a"));
   clock->advance(std::chrono::seconds(4));
   EXPECT_EQ(mirror.recent_own_orders(), std::set<std::string>{"a"});
@@ -217,7 +217,7 @@ TEST_F(MirrorTest, OwnOrdersAreKeptFiveWholeSeconds) {
 }
 
 TEST_F(MirrorTest, PendingLegsAreTakenOnceAndPurgedAfterEightHours) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   mirror.register_pending_legs(core::OrderId("e1"), PendingLegs{core::AccountId("P2")});
   clock->advance(std::chrono::minutes(1));
   mirror.register_pending_legs(core::OrderId("e2"), PendingLegs{core::AccountId("P2"), {}, {}, {}, clock->now()});
@@ -236,7 +236,7 @@ TEST_F(MirrorTest, PendingLegsAreTakenOnceAndPurgedAfterEightHours) {
 }
 
 TEST_F(MirrorTest, ShiftPendingLegsFollowsAnUnfilledLeaderEntry) {
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   const auto price = [](std::string_view t) { return core::Price(testing::dec(t)); };
   auto before = put("lead", "P1");
   before.request.limit_price = price("20600.00");
@@ -280,7 +280,7 @@ TEST_F(MirrorTest, KeptPreviewsKeep512AndTheNewestCounts) {
   EXPECT_EQ(a, copy_preview_key("orders.cancel", *core::json::parse(R"({"orderId":"o1","accountId":"P1"})")));
   EXPECT_NE(a, copy_preview_key("orders.modify", *core::json::parse(R"({"accountId":"P1","orderId":"o1"})")));
   EXPECT_EQ(a.size(), 64u);
-  auto& mirror = broker::copy::mirror_of(*service);
+  auto& mirror = *copy_mirror;
   EXPECT_EQ(mirror.kept_preview(a), std::nullopt);
   mirror.keep_preview(a, {core::AccountId("P2"), core::AccountId("P3")});
   mirror.keep_preview(a, {core::AccountId("P3")});

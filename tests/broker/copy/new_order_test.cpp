@@ -121,7 +121,7 @@ class CopyContractTest : public testing::CopyFixture {
     }
   }
   std::string contract(const CopyFollower& f, std::string text) {
-    auto got = testing::drive(io, broker::copy::mirror_of(*service).follower_contract(*service, f, text));
+    auto got = testing::drive(io, copy_mirror->follower_contract(f, text));
     return got ? got->str() : "error: " + got.error().message;
   }
   // A filled market buy of NQZ6 by the leader P1.
@@ -164,7 +164,7 @@ TEST_F(CopyContractTest, AMicroFollowerCopiesInItsMicro) {
   set_groups({testing::group("cg1", "P1", {micro, testing::follower("P3")}, true)});
   const core::Order leader = leader_buy("L-1", "2");
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
-  auto report = testing::drive(io, copy_new_order(*service, leader, testing::dec("0"), call));
+  auto report = testing::drive(io, copy_new_order(*copy_mirror, leader, testing::dec("0"), call));
   ASSERT_TRUE(report);
   ASSERT_EQ(report->results.size(), 2u);
   for (const auto& r : report->results) EXPECT_EQ(r.outcome, CopyOutcome::copied) << r.text;
@@ -193,7 +193,7 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
   for (const auto& c : cases) {
     followers.push_back(testing::follower(c.follower));
     if (c.kept)
-      broker::copy::mirror_of(*service).sync().remember_contract(sync::ContractKey{core::AccountId(c.follower), "NQZ6.CME", false},
+      copy_mirror->sync().remember_contract(sync::ContractKey{core::AccountId(c.follower), "NQZ6.CME", false},
                                                *c.kept);
   }
   set_groups({testing::group("cg1", "P1", followers, true)});
@@ -201,7 +201,7 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
   for (const char* id : {"L-1", "L-2"}) {  // the second copy finds every mapping kept
     const core::Order leader = leader_buy(id, "1");
     const auto before = paper->submitted().size();
-    auto report = testing::drive(io, copy_new_order(*service, leader, testing::dec("0"), call));
+    auto report = testing::drive(io, copy_new_order(*copy_mirror, leader, testing::dec("0"), call));
     ASSERT_TRUE(report) << id;
     ASSERT_EQ(report->results.size(), std::size(cases)) << id;
     const auto all = paper->submitted();
@@ -214,7 +214,7 @@ TEST_F(CopyContractTest, ACopyOfADatedContractSendsInItsKeptMapping) {
       EXPECT_EQ(report->results[i].outcome, CopyOutcome::copied)
           << id << " " << c.follower << ": " << report->results[i].text;
       EXPECT_EQ(sent[c.follower], c.sent) << id << " " << c.follower;
-      EXPECT_EQ(broker::copy::mirror_of(*service).sync().cached_contract(sync::ContractKeyView{c.follower, "NQZ6.CME", false}), c.sent)
+      EXPECT_EQ(copy_mirror->sync().cached_contract(sync::ContractKeyView{c.follower, "NQZ6.CME", false}), c.sent)
           << id << " " << c.follower;
     }
   }
@@ -248,16 +248,16 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
     calls.clear();
     const auto observe = [this](const host::ToolCallRecord& r) { calls.push_back(r); };
     if (c.record == Record::always) {
-      broker::copy::mirror_of(*service).set_call_observer(observe);
+      copy_mirror->set_call_observer(observe);
     } else {
-      broker::copy::mirror_of(*service).set_call_observer(nullptr);
+      copy_mirror->set_call_observer(nullptr);
     }
     core::Order leader = leader_buy(("L-" + std::to_string(k)).c_str(), "2");
     leader.request.side = core::Side::sell;
     const auto before = paper->submitted().size();
     std::optional<std::optional<CopyReport>> got;
     auto run = [&]() -> boost::asio::awaitable<void> {
-      got.emplace(co_await copy_new_order(*service, leader, testing::dec("1"), call));
+      got.emplace(co_await copy_new_order(*copy_mirror, leader, testing::dec("1"), call));
     };
     boost::asio::co_spawn(io, run(), boost::asio::detached);
     const auto settle = [&] {
@@ -267,7 +267,7 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
     settle();
     if (c.record == Record::from_mid_send) {
       ASSERT_FALSE(got) << "the sends did not wait";
-      broker::copy::mirror_of(*service).set_call_observer(observe);
+      copy_mirror->set_call_observer(observe);
       // P2's parts wait one after the other, well inside the answer wait.
       for (int second = 0; second < 10 && !got; ++second) {
         clock->advance(1s);
@@ -296,10 +296,10 @@ TEST_F(CopyContractTest, ACopyIsTheSameWhetherItsCallsAreRecordedOrNot) {
                                               "P3 NQZ6.CME 1 open " + id("P3", "entry")}));
     // P3's send is pending under its own id: its order showing with that id ends it.
     const auto nq = *core::InstrumentId::from_str("NQZ6.CME");
-    EXPECT_TRUE(broker::copy::mirror_of(*service).unknown_send_pending(core::AccountId("P3"), nq, {}));
+    EXPECT_TRUE(copy_mirror->unknown_send_pending(core::AccountId("P3"), nq, {}));
     auto p3_orders = testing::drive(io, paper->orders(core::AccountId("P3")));
     ASSERT_TRUE(p3_orders);
-    EXPECT_FALSE(broker::copy::mirror_of(*service).unknown_send_pending(core::AccountId("P3"), nq, *p3_orders));
+    EXPECT_FALSE(copy_mirror->unknown_send_pending(core::AccountId("P3"), nq, *p3_orders));
     if (c.record == Record::never) {
       EXPECT_TRUE(calls.empty());
       continue;

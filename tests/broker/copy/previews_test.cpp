@@ -25,12 +25,12 @@ class CopyPreviewsTest : public testing::CopyFixture {
   }
   json::Value preview(std::string_view tool, const json::Value& in) {
     json::Value p(json::Object{{"restatement", json::Value("BUY 2 NQZ6.CME MKT DAY")}});
-    testing::drive(io, broker::copy::mirror_of(*service).preview_copies(tool, in, p));
+    testing::drive(io, copy_mirror->preview_copies(tool, in, p));
     return p;
   }
   std::vector<std::string> kept(std::string_view tool, const json::Value& in) {
     std::vector<std::string> out;
-    auto k = broker::copy::mirror_of(*service).kept_preview(copy_preview_key(tool, in));
+    auto k = copy_mirror->kept_preview(copy_preview_key(tool, in));
     if (!k) return {"none"};
     for (const auto& a : *k) out.push_back(a.text());
     return out;
@@ -70,7 +70,7 @@ TEST_F(CopyPreviewsTest, WithoutCopiesThePreviewStaysAndAnEmptyListIsKept) {
   // A preview that is not an object gets nothing, but its followers are kept.
   set_groups({testing::group("cg1", "P1", {testing::follower("P2")}, true)});
   json::Value text("a preview");
-  testing::drive(io, broker::copy::mirror_of(*service).preview_copies("orders.cancel", in, text));
+  testing::drive(io, copy_mirror->preview_copies("orders.cancel", in, text));
   EXPECT_EQ(text.as_string(), "a preview");
   EXPECT_EQ(kept("orders.cancel", in), std::vector<std::string>{"P2"});
 }

@@ -67,7 +67,7 @@ class SeededWorld : public testing::CopyFixture {
     auto placed = testing::drive(io, service->place(market("P1", side, qty), std::nullopt));
     if (!went(placed)) return;
     if (away) paper->fail_submits_after = static_cast<int>(paper->submitted().size());
-    testing::drive(io, copy_new_order(*service, placed->order, before, user_call()));
+    testing::drive(io, copy_new_order(*copy_mirror, placed->order, before, user_call()));
     paper->fail_submits_after.reset();
   }
   void hand_trade(const std::string& account, core::Side side, int qty) {
@@ -76,13 +76,13 @@ class SeededWorld : public testing::CopyFixture {
   }
   // A check now and one 3 s on, so a differing follower reads out of sync.
   void age() {
-    auto g = broker::copy::mirror_of(*service).book().group("cg1");
-    testing::drive(io, sync_groups(broker::copy::mirror_of(*service), {*g}));
+    auto g = copy_mirror->book().group("cg1");
+    testing::drive(io, sync_groups((*copy_mirror), {*g}));
     clock->advance(3s);
-    testing::drive(io, sync_groups(broker::copy::mirror_of(*service), {*g}));
+    testing::drive(io, sync_groups((*copy_mirror), {*g}));
   }
   CopyReport resync() {
-    auto got = testing::drive(io, copy_resync(service, user_call(), CopyResyncInput{"cg1", std::nullopt}));
+    auto got = testing::drive(io, copy_resync(copy_mirror, user_call(), CopyResyncInput{"cg1", std::nullopt}));
     EXPECT_TRUE(got) << got.error().message;
     return got ? got->report : CopyReport{};
   }
@@ -103,14 +103,14 @@ class SeededWorld : public testing::CopyFixture {
     auto resyncing = [this, &done]() -> boost::asio::awaitable<void> {
       const LeaderCall call = user_call();
       CopyResyncInput input{"cg1", std::nullopt};
-      auto got = co_await copy_resync(service, call, std::move(input));
+      auto got = co_await copy_resync(copy_mirror, call, std::move(input));
       EXPECT_TRUE(got) << got.error().message;
       done.emplace_back("resync");
     };
     auto flattening = [this, &done]() -> boost::asio::awaitable<void> {
       orders::io::AccountScopeInput scope{"P1", std::string(kNq)};
       const LeaderCall call = user_call();
-      auto flat = co_await flatten_with_copies(*service, scope, call);
+      auto flat = co_await flatten_with_copies(*copy_mirror, scope, call);
       EXPECT_TRUE(flat) << flat.error().message;
       done.emplace_back("flatten");
     };
@@ -153,7 +153,7 @@ void SeededWorld::run(int seed) {
         break;
       case 6: lock(pick(4) == 0 ? "P1" : followers[static_cast<std::size_t>(pick(3))].first, 1 + pick(30)); break;
       case 5: {
-        auto flat = testing::drive(io, copy_flatten(service, user_call(), CopyFlattenInput{"cg1", std::nullopt}));
+        auto flat = testing::drive(io, copy_flatten(copy_mirror, user_call(), CopyFlattenInput{"cg1", std::nullopt}));
         EXPECT_TRUE(flat) << flat.error().message;
         break;
       }

@@ -27,7 +27,7 @@ class CopySyncStatusTest : public testing::CopyFixture {
     return f;
   }
   CopySyncUpdate status(std::optional<std::string> id = std::nullopt) {
-    auto got = testing::drive(io, copy_status(broker::copy::mirror_of(*service), std::move(id)));
+    auto got = testing::drive(io, copy_status((*copy_mirror), std::move(id)));
     EXPECT_TRUE(got) << got.error().message;
     return got ? *got : CopySyncUpdate{};
   }
@@ -67,7 +67,7 @@ TEST_F(CopySyncStatusTest, OneGroupFollowerByFollower) {
   EXPECT_EQ(g.out_of_sync, 1u) << "settling does not count";
   EXPECT_EQ(status_summary(update), "4 followers, 3 not in sync");
 
-  auto unknown = testing::drive(io, copy_status(broker::copy::mirror_of(*service), "cg9"));
+  auto unknown = testing::drive(io, copy_status((*copy_mirror), "cg9"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, host::ToolErrorCode::not_found);
   EXPECT_EQ(unknown.error().message, "no copy group cg9");
@@ -168,8 +168,8 @@ TEST_F(CopySyncStatusTest, ACheckWrittenOverAnEarlierAnswerIsAsAFreshOne) {
   paper->set_position("P1", "NQZ6.CME", 2);
   paper->set_position("P2", "NQZ6.CME", 2);
   paper->set_position("P3", "ESZ6.CME", -1);
-  const auto groups = broker::copy::mirror_of(*service).book().groups();
-  auto check = [&](CopySyncUpdate into) { return testing::drive(io, sync_groups(broker::copy::mirror_of(*service), groups, std::move(into))); };
+  const auto groups = copy_mirror->book().groups();
+  auto check = [&](CopySyncUpdate into) { return testing::drive(io, sync_groups((*copy_mirror), groups, std::move(into))); };
   const auto fresh = check({});
   ASSERT_EQ(fresh.groups.size(), 2u);
 
@@ -205,7 +205,7 @@ TEST_F(CopySyncStatusTest, ACheckWrittenOverAnEarlierAnswerIsAsAFreshOne) {
 TEST_F(CopySyncStatusTest, WhichEventsCallForACheck) {
   use_store();
   set_groups({group("cg1", "P1", {follower("P2")})});
-  auto& book = broker::copy::mirror_of(*service).book();
+  auto& book = copy_mirror->book();
   PositionMemory memory;
   auto position = [](const char* account, std::int64_t q) {
     core::Position p;
@@ -241,14 +241,14 @@ TEST_F(CopySyncStatusTest, WhichEventsCallForACheck) {
 TEST_F(CopySyncStatusTest, TheTaskPublishesChangesOnly) {
   use_store();
   set_groups({group("cg1", "P1", {follower("P2")}, true)});
-  auto updates = broker::copy::mirror_of(*service).sync().subscribe();
+  auto updates = copy_mirror->sync().subscribe();
   auto received = [&] {
     std::vector<UpdatePtr> got;
     while (auto one = updates.try_recv())
       if (auto* u = std::get_if<UpdatePtr>(&*one)) got.push_back(*u);
     return got;
   };
-  auto task = async::spawn(io.get_executor(), run_copy_sync(service), "copy sync");
+  auto task = async::spawn(io.get_executor(), run_copy_sync(copy_mirror), "copy sync");
   corvane::testing::run_ready(io);
   auto first = received();
   ASSERT_EQ(first.size(), 1u) << "the first check is sent though all are in sync";
@@ -277,7 +277,7 @@ TEST_F(CopySyncStatusTest, TheTaskPublishesChangesOnly) {
   // A recorded copy wakes it at once with the new activity.
   CopyReport report{"cg1", "Group cg1", core::AccountId("P1"),
                     {CopyResult{core::AccountId("P2"), "P2", CopyOutcome::skipped, "locked", {}}}};
-  broker::copy::mirror_of(*service).sync().record_report("Buy 1 NQZ6 market", report, clock->utc_now());
+  copy_mirror->sync().record_report("Buy 1 NQZ6 market", report, clock->utc_now());
   corvane::testing::run_ready(io);
   auto woken = received();
   ASSERT_EQ(woken.size(), 1u);

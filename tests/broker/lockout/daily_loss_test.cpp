@@ -10,6 +10,7 @@
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
 #include "broker/lockout/daily_loss.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/market.hpp"
 #include "broker/router.hpp"
@@ -36,8 +37,8 @@ class DailyLossTest : public ::testing::Test {
     fake->add_account(kAcct.text(), core::Environment::paper);
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(fake));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock,
-                                                     std::make_shared<paper::ScriptedMarket>());
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock,
+                                                     std::make_shared<paper::ScriptedMarket>()).service;
     service->lockout()->display_zone().set(*core::ExchangeTz::find("Asia/Tokyo"));
     core::LimitsSetting s;
     s.every.daily_loss_limit = 500.0;
@@ -132,8 +133,8 @@ TEST_F(DailyLossTest, RefusedAndFailedFlattens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto clock_now = clock->utc_now();
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock,
-                                                     std::make_shared<paper::ScriptedMarket>());
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock,
+                                                     std::make_shared<paper::ScriptedMarket>()).service;
     core::LimitsSetting s;
     s.every.daily_loss_limit = 500.0;
     service->set_limits(s);

@@ -11,6 +11,7 @@
 #include "broker/fake_connection.hpp"
 #include "broker/lockout/lock_account.hpp"
 #include "broker/lockout/lockout.hpp"
+#include "broker/copying_orders.hpp"
 #include "broker/orders/service.hpp"
 #include "broker/paper/broker.hpp"
 #include "broker/router.hpp"
@@ -150,7 +151,7 @@ class LockoutTest : public ::testing::Test {
     paper = *drive(io, paper::PaperBroker::open(std::move(o)));
     router = BrokerRouter::create(io.get_executor());
     EXPECT_TRUE(router->add(paper));
-    service = broker::copy::make_order_service(std::make_shared<GuardedBroker>(router), clock, market);
+    service = broker::make_copying_orders(std::make_shared<GuardedBroker>(router), clock, market).service;
     service->lockout()->display_zone().set(kNewYork);
     service->lockout()->set_store(*db, &pool);
     run(io, service->lockout()->load());

@@ -11,7 +11,7 @@
 #include "broker/copy/mirror/follower_actions.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/sync/actions.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
 #include "core/unicode_space.hpp"
@@ -43,8 +43,8 @@ std::shared_ptr<spdlog::logger> copy_log() {
 
 // The symbol the account's connection trades for the text, else the text trimmed and
 // upper-cased.
-std::string symbol_for(const orders::OrderService& service, const core::AccountId& account, std::string_view text) {
-  if (auto id = service.instrument_for(account.text(), text)) return std::string(id->symbol());
+std::string symbol_for(const CopyMirror& mirror, const core::AccountId& account, std::string_view text) {
+  if (auto id = mirror.road().instrument_for(account.text(), text)) return std::string(id->symbol());
   std::string out(core::trim_unicode_space(text));
   for (auto& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -60,30 +60,28 @@ struct Run {
 };
 
 // The run for an action of `tool` on the account, none when it is not copied.
-asio::awaitable<std::optional<Run>> start_run(orders::OrderService& service, const core::AccountId& account,
+asio::awaitable<std::optional<Run>> start_run(CopyMirror& mirror, const core::AccountId& account,
                                               std::string_view tool, json::Value input, const LeaderCall& call) {
-  auto& mirror = mirror_of(service);
   auto locked = co_await lock_leader(mirror, account);
   if (!locked) co_return std::nullopt;
   auto targets = copy_targets(mirror, locked->group, tool, input, call);
   if (targets.empty()) co_return std::nullopt;
   Run run{std::move(*locked), std::move(targets), {}, {}};
-  if (auto listed = co_await copy_accounts(service)) run.names = std::move(*listed);
+  if (auto listed = co_await copy_accounts(mirror)) run.names = std::move(*listed);
   run.leader_name = name_or_id(run.names, account.text());
   co_return run;
 }
 
 // Every target follower at once in its frame; the report, recorded and noted.
 template <class Action>
-asio::awaitable<CopyReport> fan_out(orders::OrderService& service, const Run& run, const LeaderCall& call,
+asio::awaitable<CopyReport> fan_out(CopyMirror& mirror, const Run& run, const LeaderCall& call,
                                     std::string_view words, Action action) {
-  auto& mirror = mirror_of(service);
   std::vector<FollowerRun> runs;
   runs.reserve(run.targets.size());
   auto frames = FollowerFrame::many(run.targets.size());
   for (std::size_t i = 0; i < run.targets.size(); ++i) {
     const auto& f = run.targets[i];
-    FollowerRequest request{&service, run.locked.group, f, call, run.leader_name,
+    FollowerRequest request{&mirror, run.locked.group, f, call, run.leader_name,
                             name_or_id(run.names, f.account_id), std::move(frames[i])};
     core::AccountId account(f.account_id);
     auto shown = request.account_name;
@@ -111,13 +109,13 @@ void attach(std::expected<Out, ToolErrorInfo>& answer, const CopyReport& report)
 // The leader's own action under the group's copy lock, then, when the action is copied,
 // every target follower's copy whatever the leader's answer, the report attached to it.
 template <class Leader, class Follower>
-auto leader_then_copies(orders::OrderService& service, const core::AccountId& account, std::string_view tool,
+auto leader_then_copies(CopyMirror& mirror, const core::AccountId& account, std::string_view tool,
                         json::Value key, const LeaderCall& call, const std::string& words, Leader& leader,
                         Follower& follower) -> decltype(leader()) {
-  auto run = co_await start_run(service, account, tool, std::move(key), call);
+  auto run = co_await start_run(mirror, account, tool, std::move(key), call);
   auto out = co_await leader();
   if (!run) co_return out;
-  auto report = co_await fan_out(service, *run, call, words, follower);
+  auto report = co_await fan_out(mirror, *run, call, words, follower);
   attach(out, report);
   co_return out;
 }
@@ -213,38 +211,38 @@ asio::awaitable<std::optional<LeaderGroup>> lock_leader(CopyMirror& mirror, cons
   co_return LeaderGroup{std::move(*group), std::move(guard)};
 }
 
-orders::ToolFuture<io::OrderOutput> modify_with_copies(orders::OrderService& service, io::ModifyOrderInput input,
+orders::ToolFuture<io::OrderOutput> modify_with_copies(CopyMirror& mirror, io::ModifyOrderInput input,
                                                        LeaderCall call) {
   const core::AccountId account(input.account_id);
   // The order as it was before the change: what the followers' changes are worked from.
-  auto before = service.broker()->order(input.order_id);
+  auto before = mirror.road().broker()->order(input.order_id);
   if (before && before->request.account_id != account) before.reset();
   std::optional<Run> run;
-  if (before) run = co_await start_run(service, account, "orders.modify", json::to_value(input), call);
-  auto changed = co_await service.modify(input);
+  if (before) run = co_await start_run(mirror, account, "orders.modify", json::to_value(input), call);
+  auto changed = co_await mirror.road().modify(input);
   if (!changed) co_return std::unexpected(std::move(changed.error()));
   std::expected<io::OrderOutput, ToolErrorInfo> out(io::OrderOutput{std::move(*changed), std::nullopt});
   if (!run) co_return out;
-  mirror_of(service).shift_pending_legs(*before, out->order);
-  auto spec = co_await service.contract_spec(before->request.instrument);
+  mirror.shift_pending_legs(*before, out->order);
+  auto spec = co_await mirror.road().contract_spec(before->request.instrument);
   const auto words = fmt::format(kMoveWords, describe_order(*before, spec ? &*spec : nullptr));
   auto action = [&](FollowerRequest r) {
     return modify_follower(std::move(r), *before, input);
   };
-  auto report = co_await fan_out(service, *run, call, words, action);
+  auto report = co_await fan_out(mirror, *run, call, words, action);
   attach(out, report);
   co_return out;
 }
 
-orders::ToolFuture<io::OrderOutput> cancel_with_copies(orders::OrderService& service, io::CancelOrderInput input,
+orders::ToolFuture<io::OrderOutput> cancel_with_copies(CopyMirror& mirror, io::CancelOrderInput input,
                                                        LeaderCall call) {
   const core::AccountId account(input.account_id);
-  auto run = co_await start_run(service, account, "orders.cancel", json::to_value(input), call);
+  auto run = co_await start_run(mirror, account, "orders.cancel", json::to_value(input), call);
   std::optional<core::Order> leader;
-  if (run) leader = service.broker()->order(input.order_id);
+  if (run) leader = mirror.road().broker()->order(input.order_id);
   // Another account's order is refused below and never copied.
   if (leader && leader->request.account_id != account) leader.reset();
-  auto cancelled = co_await service.cancel(input);
+  auto cancelled = co_await mirror.road().cancel(input);
   std::expected<io::OrderOutput, ToolErrorInfo> out;
   if (cancelled) {
     out = io::OrderOutput{std::move(*cancelled), std::nullopt};
@@ -253,71 +251,71 @@ orders::ToolFuture<io::OrderOutput> cancel_with_copies(orders::OrderService& ser
   }
   // An order the broker does not know is not copied.
   if (!run || !leader) co_return out;
-  auto spec = co_await service.contract_spec(leader->request.instrument);
+  auto spec = co_await mirror.road().contract_spec(leader->request.instrument);
   const auto words = fmt::format(kCancelWords, describe_order(*leader, spec ? &*spec : nullptr));
   auto action = [&](FollowerRequest r) {
     return cancel_follower(std::move(r), *leader);
   };
-  auto report = co_await fan_out(service, *run, call, words, action);
+  auto report = co_await fan_out(mirror, *run, call, words, action);
   attach(out, report);
   co_return out;
 }
 
-orders::ToolFuture<io::CancelAllOutput> cancel_all_with_copies(orders::OrderService& service,
+orders::ToolFuture<io::CancelAllOutput> cancel_all_with_copies(CopyMirror& mirror,
                                                                io::CancelAllInput input, LeaderCall call) {
   const core::AccountId account(input.account_id);
   const auto words = input.instrument
-                         ? fmt::format(kCancelSomeWords, symbol_for(service, account, *input.instrument))
+                         ? fmt::format(kCancelSomeWords, symbol_for(mirror, account, *input.instrument))
                          : std::string(kCancelAllWords);
-  auto leader = [&] { return service.cancel_all(input); };
+  auto leader = [&] { return mirror.road().cancel_all(input); };
   auto follower = [&](FollowerRequest r) { return cancel_all_follower(std::move(r), input); };
-  co_return co_await leader_then_copies(service, account, "orders.cancel_all", json::to_value(input), call, words,
+  co_return co_await leader_then_copies(mirror, account, "orders.cancel_all", json::to_value(input), call, words,
                                         leader, follower);
 }
 
-orders::ToolFuture<io::FlattenOutput> flatten_with_copies(orders::OrderService& service,
+orders::ToolFuture<io::FlattenOutput> flatten_with_copies(CopyMirror& mirror,
                                                           io::AccountScopeInput input, LeaderCall call) {
   const core::AccountId account(input.account_id);
   const auto words = input.instrument
-                         ? fmt::format(kFlattenWords, symbol_for(service, account, *input.instrument))
+                         ? fmt::format(kFlattenWords, symbol_for(mirror, account, *input.instrument))
                          : std::string(kFlattenAllWords);
-  auto leader = [&] { return service.flatten(input); };
+  auto leader = [&] { return mirror.road().flatten(input); };
   auto follower = [&](FollowerRequest r) { return flatten_follower(std::move(r), input.instrument, "orders.flatten"); };
-  co_return co_await leader_then_copies(service, account, "orders.flatten", json::to_value(input), call, words,
+  co_return co_await leader_then_copies(mirror, account, "orders.flatten", json::to_value(input), call, words,
                                         leader, follower);
 }
 
-orders::ToolFuture<io::BreakevenStopOutput> breakeven_with_copies(orders::OrderService& service,
+orders::ToolFuture<io::BreakevenStopOutput> breakeven_with_copies(CopyMirror& mirror,
                                                                   io::BreakevenStopInput input, LeaderCall call) {
   const core::AccountId account(input.account_id);
-  const auto words = fmt::format(kBreakevenWords, symbol_for(service, account, input.instrument));
-  auto leader = [&] { return service.breakeven(input, true); };
+  const auto words = fmt::format(kBreakevenWords, symbol_for(mirror, account, input.instrument));
+  auto leader = [&] { return mirror.road().breakeven(input, true); };
   auto follower = [&](FollowerRequest r) { return breakeven_follower(std::move(r), input); };
-  co_return co_await leader_then_copies(service, account, "orders.breakeven", json::to_value(input), call, words,
+  co_return co_await leader_then_copies(mirror, account, "orders.breakeven", json::to_value(input), call, words,
                                         leader, follower);
 }
 
-orders::ToolFuture<io::ReverseOutput> reverse_with_copies(orders::OrderService& service, io::ReverseInput input,
+orders::ToolFuture<io::ReverseOutput> reverse_with_copies(CopyMirror& mirror, io::ReverseInput input,
                                                           LeaderCall call) {
   const core::AccountId account(input.account_id);
-  auto locked = co_await lock_leader(mirror_of(service), account);
+  auto locked = co_await lock_leader(mirror, account);
   std::vector<CopyFollower> targets;
-  if (locked) targets = copy_targets(mirror_of(service), locked->group, "orders.reverse", json::to_value(input), call);
-  auto out = co_await service.reverse(input);
+  if (locked) targets = copy_targets(mirror, locked->group, "orders.reverse", json::to_value(input), call);
+  auto out = co_await mirror.road().reverse(input);
   // Copied only once the leader's new side went out: its entry is what the followers open.
   if (!out || targets.empty()) co_return out;
-  auto report = co_await copy_new_order_to(service, locked->group, std::move(targets), out->entry,
+  auto report = co_await copy_new_order_to(mirror, locked->group, std::move(targets), out->entry,
                                            core::ExactDecimal(), call, true);
   out->copies = std::move(report);
   co_return out;
 }
 
-asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const CopyGroup& group,
+asio::awaitable<CopyReport> unread_report(CopyMirror& mirror, const CopyGroup& group,
                                           std::vector<CopyFollower> targets, const core::Order& leader,
                                           std::string error) {
   copy_log()->warn("{} account={} error={}", kLeaderUnread, leader.request.account_id.text(), error);
   AccountNames names;
-  if (auto listed = co_await copy_accounts(service)) names = std::move(*listed);
+  if (auto listed = co_await copy_accounts(mirror)) names = std::move(*listed);
   CopyReport report;
   report.group_id = group.id;
   report.group_name = group.name;
@@ -330,19 +328,19 @@ asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const C
     r.text = kLeaderUnread;
     report.results.push_back(std::move(r));
   }
-  auto spec = co_await service.contract_spec(leader.request.instrument);
-  finish_action_report(mirror_of(service), report, describe_request(leader.request, spec ? &*spec : nullptr));
+  auto spec = co_await mirror.road().contract_spec(leader.request.instrument);
+  finish_action_report(mirror, report, describe_request(leader.request, spec ? &*spec : nullptr));
   co_return report;
 }
 
-asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(orders::OrderService& service,
+asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(CopyMirror& mirror,
                                                                        core::AccountId account,
                                                                        std::vector<core::Order> entries,
                                                                        LeaderCall call) {
   std::vector<core::OrderId> out;
   for (const auto& o : entries) {
     io::CancelOrderInput input{account.text(), o.id};
-    auto done = co_await cancel_with_copies(service, input, call);
+    auto done = co_await cancel_with_copies(mirror, input, call);
     if (!done) {
       copy_log()->warn("lock: entry not cancelled account={} order={} error={}", account.text(), o.id.text(),
                        done.error().message);

@@ -34,10 +34,6 @@
 #include "broker/orders/io.hpp"
 #include "host/tool_error.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
-}
-
 namespace corvane::broker::copy {
 
 inline constexpr std::int64_t kLeaderActionWaitSeconds = 15;
@@ -117,37 +113,37 @@ boost::asio::awaitable<std::optional<LeaderGroup>> lock_leader(CopyMirror& mirro
 
 // The copied leader actions. Without a group that is on, or with no follower left, each
 // is the order service's own action.
-orders::ToolFuture<orders::io::OrderOutput> modify_with_copies(orders::OrderService& service,
+orders::ToolFuture<orders::io::OrderOutput> modify_with_copies(CopyMirror& mirror,
                                                                orders::io::ModifyOrderInput input, LeaderCall call);
-orders::ToolFuture<orders::io::OrderOutput> cancel_with_copies(orders::OrderService& service,
+orders::ToolFuture<orders::io::OrderOutput> cancel_with_copies(CopyMirror& mirror,
                                                                orders::io::CancelOrderInput input, LeaderCall call);
-orders::ToolFuture<orders::io::CancelAllOutput> cancel_all_with_copies(orders::OrderService& service,
+orders::ToolFuture<orders::io::CancelAllOutput> cancel_all_with_copies(CopyMirror& mirror,
                                                                        orders::io::CancelAllInput input,
                                                                        LeaderCall call);
 // Holds the group's copy lock too (a leader flatten never runs beside a resync or a
 // group flatten of its group); the followers are flattened whatever the leader's answer.
-orders::ToolFuture<orders::io::FlattenOutput> flatten_with_copies(orders::OrderService& service,
+orders::ToolFuture<orders::io::FlattenOutput> flatten_with_copies(CopyMirror& mirror,
                                                                   orders::io::AccountScopeInput input,
                                                                   LeaderCall call);
-orders::ToolFuture<orders::io::BreakevenStopOutput> breakeven_with_copies(orders::OrderService& service,
+orders::ToolFuture<orders::io::BreakevenStopOutput> breakeven_with_copies(CopyMirror& mirror,
                                                                           orders::io::BreakevenStopInput input,
                                                                           LeaderCall call);
 
 // A reverse: the leader's own, then each follower's own position on its contract
 // flattened and the leader's new side opened at its size (one report).
-orders::ToolFuture<orders::io::ReverseOutput> reverse_with_copies(orders::OrderService& service,
+orders::ToolFuture<orders::io::ReverseOutput> reverse_with_copies(CopyMirror& mirror,
                                                                   orders::io::ReverseInput input, LeaderCall call);
 
 // When the leader's position could not be read before its order: nothing is sent to any
 // follower, each reads `unknown` "the leader's position could not be read; nothing
 // copied"; the report is recorded and noted, a warning logged.
-boost::asio::awaitable<CopyReport> unread_report(orders::OrderService& service, const CopyGroup& group,
+boost::asio::awaitable<CopyReport> unread_report(CopyMirror& mirror, const CopyGroup& group,
                                                  std::vector<CopyFollower> targets, const core::Order& leader,
                                                  std::string error);
 
 // The lock-time cancel of an account's working entries: each through the cancel fan-out
 // (its copies on the followers go too); the ids cancelled, failures logged.
-boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(orders::OrderService& service,
+boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries_with_copies(CopyMirror& mirror,
                                                                               core::AccountId account,
                                                                               std::vector<core::Order> entries,
                                                                               LeaderCall call);

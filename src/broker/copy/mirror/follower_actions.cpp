@@ -7,7 +7,7 @@
 
 #include "broker/copy/mirror/changes.hpp"
 #include "broker/copy/sync/actions.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
 
@@ -54,7 +54,7 @@ CopyResult started(const FollowerRequest& r) {
 
 // The failure words: the outcome by the error's code, its message without the title.
 asio::awaitable<CopyResult> failed(const FollowerRequest& r, CopyResult result, const ToolErrorInfo& error) {
-  const auto title = co_await r.service->accounts().account_title(result.account_id);
+  const auto title = co_await r.road().accounts().account_title(result.account_id);
   result.outcome = sync::outcome_of_error(error.code);
   result.text = sync::message_without_title(error.message, title);
   co_return result;
@@ -62,7 +62,7 @@ asio::awaitable<CopyResult> failed(const FollowerRequest& r, CopyResult result, 
 
 void record(const FollowerRequest& r, std::string_view copy_of, json::Value input,
             const std::expected<std::string, ToolErrorInfo>& answer) {
-  mirror_of(*r.service).record_follower_call(r.call, r.group, r.leader_name, core::AccountId(r.follower.account_id),
+  r.mirror->record_follower_call(r.call, r.group, r.leader_name, core::AccountId(r.follower.account_id),
                                          copy_of, std::move(input), answer);
 }
 
@@ -73,22 +73,21 @@ std::string words_of(const core::Order& o, const std::optional<core::ContractSpe
 
 // The follower's own contract for the leader's instrument text.
 asio::awaitable<std::expected<std::string, ToolErrorInfo>> mapped(const FollowerRequest& r, const std::string& text) {
-  auto contract = co_await mirror_of(*r.service).follower_contract(*r.service, r.follower, text);
+  auto contract = co_await r.mirror->follower_contract(r.follower, text);
   if (!contract) co_return std::unexpected(std::move(contract.error()));
   co_return contract->str();
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<std::vector<core::Order>, ToolErrorInfo>> follower_copies(orders::OrderService& service,
+asio::awaitable<std::expected<std::vector<core::Order>, ToolErrorInfo>> follower_copies(CopyMirror& mirror,
                                                                                       const core::Order& leader,
                                                                                       const CopyFollower& follower) {
-  auto& mirror = mirror_of(service);
   const core::AccountId account(follower.account_id);
   const auto linked = mirror.copies_of(leader.id, account);
   std::vector<core::OrderId> parent_links;
   if (leader.parent_id) parent_links = mirror.copies_of(*leader.parent_id, account);
-  auto all = co_await service.broker()->orders(account);
+  auto all = co_await mirror.road().broker()->orders(account);
   if (!all) co_return std::unexpected(to_tool_error(all.error()));
   std::vector<core::Order> kept;
   for (auto& o : *all)
@@ -108,7 +107,7 @@ asio::awaitable<std::expected<std::vector<core::Order>, ToolErrorInfo>> follower
     if (!out.empty()) co_return out;
   }
   if (is_leg(leader) || leader.request.reduce_only) {
-    auto contract = co_await mirror.follower_contract(service, follower, leader.request.instrument.str());
+    auto contract = co_await mirror.follower_contract(follower, leader.request.instrument.str());
     if (!contract) co_return std::unexpected(std::move(contract.error()));
     const auto& l = leader.request;
     for (const auto& o : kept)
@@ -123,15 +122,15 @@ asio::awaitable<std::expected<std::vector<core::Order>, ToolErrorInfo>> follower
 asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leader_before,
                                             orders::io::ModifyOrderInput change) {
   auto result = started(r);
-  auto copies = co_await follower_copies(*r.service, leader_before, r.follower);
+  auto copies = co_await follower_copies(*r.mirror, leader_before, r.follower);
   if (!copies) co_return co_await failed(r, std::move(result), copies.error());
   if (copies->empty()) {
     result.outcome = CopyOutcome::nothing;
     result.text = kNoCopy;
     co_return result;
   }
-  auto spec = co_await r.service->contract_spec(leader_before.request.instrument);
-  const auto position = mirror_of(*r.service).linked_leader_position(leader_before.id);
+  auto spec = co_await r.road().contract_spec(leader_before.request.instrument);
+  const auto position = r.mirror->linked_leader_position(leader_before.id);
   std::vector<std::string> said;
   for (const auto& copy : *copies) {
     auto step = follower_modify_change(leader_before, change, copy, r.follower, position);
@@ -139,7 +138,7 @@ asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leade
     if (!r.frame.go_on()) co_return result;
     if (std::holds_alternative<AddsNothing>(step)) {
       orders::io::CancelOrderInput cancel{copy.request.account_id.text(), copy.id};
-      auto done = co_await r.service->cancel(cancel);
+      auto done = co_await r.road().cancel(cancel);
       if (done) {
         const auto text = fmt::format(kAddsNothing, words_of(copy, spec), size_words(r.follower));
         record(r, "orders.modify", json::to_value(cancel), text);
@@ -152,7 +151,7 @@ asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leade
       co_return co_await failed(r, std::move(result), done.error());
     }
     const auto& input = std::get<orders::io::ModifyOrderInput>(step);
-    auto moved = co_await r.service->modify(input);
+    auto moved = co_await r.road().modify(input);
     if (!moved) {
       record(r, "orders.modify", json::to_value(input), std::unexpected(moved.error()));
       co_return co_await failed(r, std::move(result), moved.error());
@@ -173,19 +172,19 @@ asio::awaitable<CopyResult> modify_follower(FollowerRequest r, core::Order leade
 
 asio::awaitable<CopyResult> cancel_follower(FollowerRequest r, core::Order leader) {
   auto result = started(r);
-  auto copies = co_await follower_copies(*r.service, leader, r.follower);
+  auto copies = co_await follower_copies(*r.mirror, leader, r.follower);
   if (!copies) co_return co_await failed(r, std::move(result), copies.error());
   if (copies->empty()) {
     result.outcome = CopyOutcome::nothing;
     result.text = kNoCopy;
     co_return result;
   }
-  auto spec = co_await r.service->contract_spec(leader.request.instrument);
+  auto spec = co_await r.road().contract_spec(leader.request.instrument);
   std::vector<std::string> said;
   for (const auto& copy : *copies) {
     if (!r.frame.go_on()) co_return result;
     orders::io::CancelOrderInput cancel{copy.request.account_id.text(), copy.id};
-    auto done = co_await r.service->cancel(cancel);
+    auto done = co_await r.road().cancel(cancel);
     if (!done) {
       record(r, "orders.cancel", json::to_value(cancel), std::unexpected(done.error()));
       if (done.error().code == ToolErrorCode::conflict) continue;
@@ -211,7 +210,7 @@ asio::awaitable<CopyResult> cancel_all_follower(FollowerRequest r, orders::io::C
     input.instrument = *contract;
   }
   if (!r.frame.go_on()) co_return result;
-  auto done = co_await r.service->cancel_all(input);
+  auto done = co_await r.road().cancel_all(input);
   if (!done) {
     record(r, "orders.cancel_all", json::to_value(input), std::unexpected(done.error()));
     co_return co_await failed(r, std::move(result), done.error());
@@ -233,7 +232,7 @@ asio::awaitable<CopyResult> flatten_follower(FollowerRequest r, std::optional<st
     input.instrument = *contract;
   }
   if (!r.frame.go_on()) co_return result;
-  auto flat = co_await r.service->flatten(input);
+  auto flat = co_await r.road().flatten(input);
   if (!flat) {
     record(r, copy_of, json::to_value(input), std::unexpected(flat.error()));
     co_return co_await failed(r, std::move(result), flat.error());
@@ -255,7 +254,7 @@ asio::awaitable<CopyResult> breakeven_follower(FollowerRequest r, orders::io::Br
   input.instrument = *contract;
   input.offset_ticks = leader.offset_ticks;
   if (!r.frame.go_on()) co_return result;
-  auto done = co_await r.service->breakeven(input, true);
+  auto done = co_await r.road().breakeven(input, true);
   if (!done) {
     // Nothing to move there (no position, every stop there already, the market not past
     // the price): nothing for this follower, and nothing sent to record.

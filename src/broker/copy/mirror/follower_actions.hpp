@@ -21,21 +21,18 @@
 #include "broker/copy/model.hpp"
 #include "broker/orders/io.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
-}
-
 namespace corvane::broker::copy {
 
 // What the group level hands each follower's copy.
 struct FollowerRequest {
-  orders::OrderService* service = nullptr;
+  CopyMirror* mirror = nullptr;
   CopyGroup group;
   CopyFollower follower;
   LeaderCall call;
   std::string leader_name;
   std::string account_name;  // the follower's name as shown
   FollowerFrame frame;
+  orders::OrderRoad& road() const { return mirror->road(); }
 };
 
 // The follower's unfinished copies of a leader order: by the order's links; for a stop
@@ -43,7 +40,7 @@ struct FollowerRequest {
 // without links the one unfinished, not held order on the follower's contract of the same
 // role, side, type and reduce-only flag (none when several match).
 boost::asio::awaitable<std::expected<std::vector<core::Order>, host::ToolErrorInfo>> follower_copies(
-    orders::OrderService& service, const core::Order& leader, const CopyFollower& follower);
+    CopyMirror& mirror, const core::Order& leader, const CopyFollower& follower);
 
 boost::asio::awaitable<CopyResult> modify_follower(FollowerRequest request, core::Order leader_before,
                                                    orders::io::ModifyOrderInput change);

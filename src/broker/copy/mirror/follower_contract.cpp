@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "broker/copy/mirror/mirror.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "core/contract_code.hpp"
 #include "core/futures_roots.hpp"
 #include "core/instrument.hpp"
@@ -47,7 +47,7 @@ std::optional<core::InstrumentId> CopyMirror::kept_follower_contract(const CopyF
 }
 
 asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirror::follower_contract(
-    orders::OrderService& service, const CopyFollower& follower, std::string instrument) {
+    const CopyFollower& follower, std::string instrument) {
   const bool keep = names_one_contract(instrument);
   // Mapped before: every copy of a leader order asks again for each follower.
   if (keep)
@@ -57,9 +57,9 @@ asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirr
   // month and exchange (the root replaced, expiry and venue kept).
   std::string wanted_text = instrument;
   if (follower.micro) {
-    auto resolved = co_await service.resolve_contract(account, instrument);
+    auto resolved = co_await road().resolve_contract(account, instrument);
     if (!resolved) {
-      auto error = co_await service.accounts().mention_account(account, std::move(resolved.error()));
+      auto error = co_await road().accounts().mention_account(account, std::move(resolved.error()));
       co_return std::unexpected(std::move(error));
     }
     const std::string symbol(resolved->id.symbol());
@@ -75,9 +75,9 @@ asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> CopyMirr
   orders::io::ContractForInput wanted;
   wanted.account_id = follower.account_id;
   wanted.instrument = wanted_text;
-  auto found = co_await service.contract_for(std::move(wanted));
+  auto found = co_await road().contract_for(std::move(wanted));
   if (!found) {
-    auto error = co_await service.accounts().mention_account(account, std::move(found.error()));
+    auto error = co_await road().accounts().mention_account(account, std::move(found.error()));
     co_return std::unexpected(std::move(error));
   }
   if (found->refused || !found->instrument)

@@ -1,29 +1,22 @@
 // The copy mirror as the order road's leader copies: each of the order road's asks
 // answered by the group-level copy of the action (fanout.hpp, new_order.hpp).
 #include <algorithm>
+#include <cassert>
 
 #include "broker/copy/mirror/fanout.hpp"
 #include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/mirror/new_order.hpp"
 #include "broker/copy/mirror/sizing.hpp"
-#include "broker/orders/service.hpp"
 
 namespace corvane::broker::copy {
 
 namespace io = orders::io;
 using host::ToolErrorInfo;
 
-std::shared_ptr<orders::OrderService> make_order_service(std::shared_ptr<GuardedBroker> broker,
-                                                         std::shared_ptr<async::Clock> clock,
-                                                         std::shared_ptr<PaperMarket> market) {
-  auto mirror = std::make_shared<CopyMirror>(std::make_shared<CopyBook>(), broker->router(), clock);
-  auto service = std::make_shared<orders::OrderService>(std::move(broker), std::move(clock), std::move(market), mirror);
-  mirror->set_order_service(service.get());
-  return service;
-}
-
-CopyMirror& mirror_of(const orders::OrderService& service) {
-  return dynamic_cast<CopyMirror&>(service.leader_copies());
+orders::OrderRoad& CopyMirror::road() const {
+  auto* road = road_.load();
+  assert(road && "a mirror copies only once wired to its order road");
+  return *road;
 }
 
 std::optional<std::vector<core::AccountId>> CopyMirror::followers_of(const core::AccountId& account) const {
@@ -44,13 +37,14 @@ boost::asio::awaitable<void> CopyMirror::preview_copies(std::string_view tool, c
   co_await preview_copies(tool, input, preview);
 }
 
-orders::ToolFuture<io::SubmitOutput> CopyMirror::place(orders::OrderService& service, core::OrderRequest request,
+orders::ToolFuture<io::SubmitOutput> CopyMirror::place(core::OrderRequest request,
                                                        std::optional<core::DraftId> draft, LeaderCall call) {
   // What copying needs from before the send: the leader's position, and whether the
   // client order id names an order already there (a retried call: its copies were sized
   // from the position the first run left, so none are made again).
   // The group's copy lock is held from before that read to the end of the copies, so two
   // leader orders never size their copies from the same position.
+  auto& service = road();
   auto locked = co_await lock_leader(*this, request.account_id);
   if (!locked) co_return co_await service.place(std::move(request), std::move(draft));
   // The standing order is the answer as it stands: its checks were made when it went out.
@@ -90,55 +84,51 @@ orders::ToolFuture<io::SubmitOutput> CopyMirror::place(orders::OrderService& ser
     meant.request = request;
     meant.created_at = service.clock()->utc_now();
     auto report =
-        co_await copy_new_order_to(service, locked->group, std::move(targets), meant, before, std::move(call), false, false);
+        co_await copy_new_order_to(*this, locked->group, std::move(targets), meant, before, std::move(call), false, false);
     attach_copy_report(placed.error(), report);
     co_return placed;
   }
   if (!targets.empty() && unread) {
     // Sized from a position not known, a copy could open or close the wrong amount.
-    placed->copies = co_await unread_report(service, locked->group, std::move(targets), placed->order, *unread);
+    placed->copies = co_await unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
   } else if (!targets.empty()) {
-    placed->copies = co_await copy_new_order_to(service, locked->group, std::move(targets), placed->order, before,
+    placed->copies = co_await copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
                                                 std::move(call), false);
   }
   co_return placed;
 }
 
-orders::ToolFuture<io::OrderOutput> CopyMirror::modify(orders::OrderService& service, io::ModifyOrderInput input,
+orders::ToolFuture<io::OrderOutput> CopyMirror::modify(io::ModifyOrderInput input,
                                                        LeaderCall call) {
-  return modify_with_copies(service, std::move(input), std::move(call));
+  return modify_with_copies(*this, std::move(input), std::move(call));
 }
 
-orders::ToolFuture<io::OrderOutput> CopyMirror::cancel(orders::OrderService& service, io::CancelOrderInput input,
+orders::ToolFuture<io::OrderOutput> CopyMirror::cancel(io::CancelOrderInput input,
                                                        LeaderCall call) {
-  return cancel_with_copies(service, std::move(input), std::move(call));
+  return cancel_with_copies(*this, std::move(input), std::move(call));
 }
 
-orders::ToolFuture<io::CancelAllOutput> CopyMirror::cancel_all(orders::OrderService& service,
-                                                               io::CancelAllInput input, LeaderCall call) {
-  return cancel_all_with_copies(service, std::move(input), std::move(call));
+orders::ToolFuture<io::CancelAllOutput> CopyMirror::cancel_all(io::CancelAllInput input, LeaderCall call) {
+  return cancel_all_with_copies(*this, std::move(input), std::move(call));
 }
 
-orders::ToolFuture<io::FlattenOutput> CopyMirror::flatten(orders::OrderService& service,
-                                                          io::AccountScopeInput input, LeaderCall call) {
-  return flatten_with_copies(service, std::move(input), std::move(call));
+orders::ToolFuture<io::FlattenOutput> CopyMirror::flatten(io::AccountScopeInput input, LeaderCall call) {
+  return flatten_with_copies(*this, std::move(input), std::move(call));
 }
 
-orders::ToolFuture<io::BreakevenStopOutput> CopyMirror::breakeven(orders::OrderService& service,
-                                                                  io::BreakevenStopInput input, LeaderCall call) {
-  return breakeven_with_copies(service, std::move(input), std::move(call));
+orders::ToolFuture<io::BreakevenStopOutput> CopyMirror::breakeven(io::BreakevenStopInput input, LeaderCall call) {
+  return breakeven_with_copies(*this, std::move(input), std::move(call));
 }
 
-orders::ToolFuture<io::ReverseOutput> CopyMirror::reverse(orders::OrderService& service, io::ReverseInput input,
+orders::ToolFuture<io::ReverseOutput> CopyMirror::reverse(io::ReverseInput input,
                                                           LeaderCall call) {
-  return reverse_with_copies(service, std::move(input), std::move(call));
+  return reverse_with_copies(*this, std::move(input), std::move(call));
 }
 
-boost::asio::awaitable<std::vector<core::OrderId>> CopyMirror::cancel_entries(orders::OrderService& service,
-                                                                              core::AccountId account,
+boost::asio::awaitable<std::vector<core::OrderId>> CopyMirror::cancel_entries(core::AccountId account,
                                                                               std::vector<core::Order> entries,
                                                                               LeaderCall call) {
-  return cancel_entries_with_copies(service, std::move(account), std::move(entries), std::move(call));
+  return cancel_entries_with_copies(*this, std::move(account), std::move(entries), std::move(call));
 }
 
 }  // namespace corvane::broker::copy

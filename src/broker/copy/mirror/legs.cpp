@@ -6,7 +6,7 @@
 
 #include "broker/copy/mirror/changes.hpp"
 #include "broker/copy/mirror/mirror.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/protect/records.hpp"
 #include "broker/words.hpp"
 
@@ -34,7 +34,7 @@ std::optional<ExactDecimal> distance(const std::optional<core::Price>& leg, cons
 }  // namespace
 
 asio::awaitable<void> CopyMirror::move_legs(core::OrderId entry_id, PendingLegs legs) {
-  auto* service = order_service();
+  auto* service = order_road();
   if (!service || !router_) co_return;
   const auto entry = router_->order(entry_id);
   if (!entry || !entry->avg_fill_price) co_return;
@@ -131,19 +131,19 @@ asio::awaitable<void> CopyMirror::settle_legs(const core::Order& placed, Pending
 
 namespace corvane::broker::copy {
 
-boost::asio::awaitable<BracketBasis> bracket_basis(orders::OrderService& service, const core::Order& leader) {
+boost::asio::awaitable<BracketBasis> bracket_basis(CopyMirror& mirror, const core::Order& leader) {
   BracketBasis out;
   const auto& r = leader.request;
-  out.spec = co_await service.contract_spec(r.instrument);
+  out.spec = co_await mirror.road().contract_spec(r.instrument);
   if (out.spec) out.tick = out.spec->tick_size;
   if (!leader.filled_qty.is_zero() && leader.avg_fill_price) out.reference = *leader.avg_fill_price;
   else if (r.limit_price) out.reference = *r.limit_price;
   else if (r.stop_price) out.reference = *r.stop_price;
-  else out.reference = co_await service.entry_estimate(r.instrument, r.side);
+  else out.reference = co_await mirror.road().entry_estimate(r.instrument, r.side);
   co_return out;
 }
 
-boost::asio::awaitable<FollowerBracket> follower_bracket(orders::OrderService& service, const core::Order& leader,
+boost::asio::awaitable<FollowerBracket> follower_bracket(CopyMirror& mirror, const core::Order& leader,
                                                          const BracketBasis& basis, const core::AccountId& follower,
                                                          const core::InstrumentId& contract) {
   const auto& reference = basis.reference;
@@ -156,7 +156,7 @@ boost::asio::awaitable<FollowerBracket> follower_bracket(orders::OrderService& s
   std::optional<core::Price> base;
   if (r.limit_price) base = *r.limit_price;
   else if (r.stop_price) base = *r.stop_price;
-  else base = co_await service.entry_estimate(contract, r.side);
+  else base = co_await mirror.road().entry_estimate(contract, r.side);
   if (!base) base = *reference;
   std::optional<core::Price> tick_price;
   if (tick && !tick->is_zero() && !tick->negative()) tick_price = core::Price(*tick);

@@ -12,10 +12,6 @@
 #include "broker/copy/model.hpp"
 #include "core/orders.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
-}
-
 namespace corvane::broker::copy {
 
 // What every follower's bracket of one leader order is measured from: the leader
@@ -27,7 +23,7 @@ struct BracketBasis {
   std::optional<core::ExactDecimal> tick;
   std::optional<core::Price> reference;
 };
-boost::asio::awaitable<BracketBasis> bracket_basis(orders::OrderService& service, const core::Order& leader);
+boost::asio::awaitable<BracketBasis> bracket_basis(CopyMirror& mirror, const core::Order& leader);
 
 struct FollowerBracket {
   std::optional<core::Bracket> bracket;
@@ -39,7 +35,7 @@ struct FollowerBracket {
 // the side now, else the reference), tick-rounded; tick distances and rules as given. A
 // bracket that names nothing is none; without a reference the bracket goes unchanged
 // and no legs are kept.
-boost::asio::awaitable<FollowerBracket> follower_bracket(orders::OrderService& service, const core::Order& leader,
+boost::asio::awaitable<FollowerBracket> follower_bracket(CopyMirror& mirror, const core::Order& leader,
                                                          const BracketBasis& basis, const core::AccountId& follower,
                                                          const core::InstrumentId& contract);
 

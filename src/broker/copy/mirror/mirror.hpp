@@ -46,15 +46,12 @@
 #include "broker/guarded.hpp"
 #include "broker/market_port.hpp"
 #include "broker/orders/leader_copies.hpp"
+#include "broker/orders/order_road.hpp"
 #include "core/json/value.hpp"
 #include "core/origin.hpp"
 #include "host/call_record.hpp"
 #include "host/tool_error.hpp"
 #include "store/copy_links_repo.hpp"
-
-namespace corvane::broker::orders {
-class OrderService;
-}
 
 namespace corvane::broker::copy {
 
@@ -183,16 +180,19 @@ class CopyMirror final : public orders::LeaderCopies {
   boost::asio::awaitable<async::AsyncMutex::Guard> lock_group(std::string_view group_id);
 
   // ---- contracts ----
-  // The order service this mirror belongs to (it makes the mirror and outlives it); set
-  // once at its construction, none for a mirror made on its own.
-  void set_order_service(orders::OrderService* service) { service_.store(service); }
-  orders::OrderService* order_service() const { return service_.load(); }
+  // The order road this mirror copies on: the order service that holds it as its leader
+  // copies (and outlives it). Set once when the two are wired (broker/copying_orders.hpp);
+  // none for a mirror made on its own.
+  void set_road(orders::OrderRoad* road) { road_.store(road); }
+  orders::OrderRoad* order_road() const { return road_.load(); }
+  // The same where copying needs it: every copy of a leader's action and follower action.
+  orders::OrderRoad& road() const;
   // The follower's contract for the leader's instrument text, as the follower's account
   // names it: for a follower that trades micros and a leader root of NQ, ES, YM, RTY, CL
   // or GC the micro of the same month and exchange (NQZ6.CME gives MNQZ6.CME), else the
   // leader's contract. Errors are the order service's, the follower's title in front.
   boost::asio::awaitable<std::expected<core::InstrumentId, host::ToolErrorInfo>> follower_contract(
-      orders::OrderService& service, const CopyFollower& follower, std::string instrument);
+      const CopyFollower& follower, std::string instrument);
   // Whether the text names one dated contract with its venue ("NQZ6.CME"): its follower
   // mapping never changes, so follower_contract keeps it in the copy sync's contract
   // cache. A root or a bare symbol names the front month, which rolls.
@@ -279,11 +279,11 @@ class CopyMirror final : public orders::LeaderCopies {
 
   // ---- tasks (tasks.cpp) ----
   // Starts the order-event task (subscribed here, before it first runs), the tick task
-  // and the copy sync task, in that order, on `executor`. They hold the service weakly
-  // (it owns the mirror) and end once it is gone; the order-event task also when the
-  // event stream ends.
+  // and the copy sync task, in that order, on `executor`. They hold `self` (this mirror,
+  // sharing the order service's ownership) weakly and end once it is gone; the
+  // order-event task also when the event stream ends.
   std::vector<async::TaskHandle<void>> start_tasks(const boost::asio::any_io_executor& executor,
-                                                   std::weak_ptr<orders::OrderService> service);
+                                                   std::weak_ptr<CopyMirror> self);
   // One order update: a pending entry that filled has its legs moved in a task of their
   // own; one cancelled, rejected or expired drops its record; then the fill notes that
   // concern the order are checked. A second `filled`, or `filled` after `cancelled`,
@@ -314,24 +314,18 @@ class CopyMirror final : public orders::LeaderCopies {
   std::optional<std::vector<core::AccountId>> followers_of(const core::AccountId& account) const override;
   boost::asio::awaitable<void> preview_copies(std::string_view tool, const core::json::Value& input,
                                               core::json::Value& preview, bool approving) override;
-  orders::ToolFuture<orders::io::SubmitOutput> place(orders::OrderService& service, core::OrderRequest request,
+  orders::ToolFuture<orders::io::SubmitOutput> place(core::OrderRequest request,
                                                      std::optional<core::DraftId> draft, LeaderCall call) override;
-  orders::ToolFuture<orders::io::OrderOutput> modify(orders::OrderService& service,
-                                                     orders::io::ModifyOrderInput input, LeaderCall call) override;
-  orders::ToolFuture<orders::io::OrderOutput> cancel(orders::OrderService& service,
-                                                     orders::io::CancelOrderInput input, LeaderCall call) override;
-  orders::ToolFuture<orders::io::CancelAllOutput> cancel_all(orders::OrderService& service,
-                                                             orders::io::CancelAllInput input,
+  orders::ToolFuture<orders::io::OrderOutput> modify(orders::io::ModifyOrderInput input, LeaderCall call) override;
+  orders::ToolFuture<orders::io::OrderOutput> cancel(orders::io::CancelOrderInput input, LeaderCall call) override;
+  orders::ToolFuture<orders::io::CancelAllOutput> cancel_all(orders::io::CancelAllInput input,
                                                              LeaderCall call) override;
-  orders::ToolFuture<orders::io::FlattenOutput> flatten(orders::OrderService& service,
-                                                        orders::io::AccountScopeInput input, LeaderCall call) override;
-  orders::ToolFuture<orders::io::BreakevenStopOutput> breakeven(orders::OrderService& service,
-                                                                orders::io::BreakevenStopInput input,
+  orders::ToolFuture<orders::io::FlattenOutput> flatten(orders::io::AccountScopeInput input, LeaderCall call) override;
+  orders::ToolFuture<orders::io::BreakevenStopOutput> breakeven(orders::io::BreakevenStopInput input,
                                                                 LeaderCall call) override;
-  orders::ToolFuture<orders::io::ReverseOutput> reverse(orders::OrderService& service, orders::io::ReverseInput input,
+  orders::ToolFuture<orders::io::ReverseOutput> reverse(orders::io::ReverseInput input,
                                                         LeaderCall call) override;
-  boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries(orders::OrderService& service,
-                                                                    core::AccountId account,
+  boost::asio::awaitable<std::vector<core::OrderId>> cancel_entries(core::AccountId account,
                                                                     std::vector<core::Order> entries,
                                                                     LeaderCall call) override;
 
@@ -379,7 +373,7 @@ class CopyMirror final : public orders::LeaderCopies {
   std::shared_ptr<BrokerConnection> router_;
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<sync::CopySync> sync_ = std::make_shared<sync::CopySync>();
-  std::atomic<orders::OrderService*> service_{nullptr};
+  std::atomic<orders::OrderRoad*> road_{nullptr};
 
   async::AsyncMutex manage_;
   mutable std::mutex group_locks_mutex_;
@@ -417,10 +411,10 @@ class CopyMirror final : public orders::LeaderCopies {
   mutable std::shared_mutex observer_mutex_;
   std::shared_ptr<const CallObserver> observer_;
 
-  // Set once by start_tasks: where leg tasks run, and the service they hold while running.
+  // Set once by start_tasks: where leg tasks run, and the handle they hold while running.
   mutable std::mutex tasks_mutex_;
   std::optional<boost::asio::any_io_executor> executor_;
-  std::weak_ptr<orders::OrderService> owner_;
+  std::weak_ptr<CopyMirror> owner_;
   std::atomic<std::size_t> leg_tasks_started_{0};
 
   // A pending note with the hashes of the orders it concerns (the leader's and each
@@ -436,13 +430,5 @@ class CopyMirror final : public orders::LeaderCopies {
   mutable std::mutex notes_mutex_;
   std::vector<KeptFillNote> pending_fill_notes_;
 };
-
-// An order service that copies through a mirror of its own (a new, empty copy book):
-// what the broker module runs, and what tests of copying make.
-std::shared_ptr<orders::OrderService> make_order_service(std::shared_ptr<GuardedBroker> broker,
-                                                         std::shared_ptr<async::Clock> clock,
-                                                         std::shared_ptr<PaperMarket> market = nullptr);
-// The mirror a service made by make_order_service copies through.
-CopyMirror& mirror_of(const orders::OrderService& service);
 
 }  // namespace corvane::broker::copy

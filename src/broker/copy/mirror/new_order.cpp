@@ -12,7 +12,7 @@
 #include "broker/copy/mirror/legs.hpp"
 #include "broker/copy/mirror/sizing.hpp"
 #include "broker/copy/sync/actions.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/words.hpp"
 #include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
@@ -52,8 +52,7 @@ std::string copy_client_order_id(std::string_view leader_order, std::string_view
   return json::hashed_id("cp_", {leader_order, account, part}, 24);
 }
 
-asio::awaitable<void> rebuild_copy_links(orders::OrderService& service) {
-  auto& mirror = mirror_of(service);
+asio::awaitable<void> rebuild_copy_links(CopyMirror& mirror) {
   std::size_t rebuilt = 0;
   for (const auto& group : mirror.book().groups()) {
     auto leader_orders = co_await mirror.router().orders(group.leader_id);
@@ -110,7 +109,7 @@ namespace {
 
 // What every follower's copy of one leader order shares.
 struct NewOrderShared {
-  orders::OrderService* service = nullptr;
+  CopyMirror* service = nullptr;
   CopyGroup group;
   core::Order leader;
   ExactDecimal leader_before;
@@ -180,8 +179,7 @@ asio::awaitable<CopyResult> flatten_for_reverse(const NewOrderShared& shared, co
 // `shown`: its name as the names give it.
 asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShared> shared, CopyFollower follower,
                                              const AccountEntry* listed, std::string shown, FollowerFrame frame) {
-  auto& service = *shared->service;
-  auto& mirror = mirror_of(service);
+  auto& mirror = *shared->service;
   const auto& group = shared->group;
   const auto& leader = shared->leader;
   const auto& r = leader.request;
@@ -205,7 +203,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   std::optional<core::InstrumentId> kept;
   if (shared->dated_instrument) kept = mirror.kept_follower_contract(follower, r.instrument.str());
   if (!kept) {
-    auto mapped = co_await mirror.follower_contract(service, follower, r.instrument.str());
+    auto mapped = co_await mirror.follower_contract(follower, r.instrument.str());
     if (!mapped) {
       result.outcome = sync::outcome_of_error(mapped.error().code);
       std::string text = mapped.error().message;
@@ -243,7 +241,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   }
 
   ExactDecimal held;
-  if (auto p = co_await service.broker()->position(account, contract); !p) {
+  if (auto p = co_await mirror.road().broker()->position(account, contract); !p) {
     skip(fmt::format(kPositionUnread, p.error().display()));
     co_return result;
   } else if (*p) {
@@ -270,7 +268,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     // without one leaves its room in the frame untouched.
     std::optional<FollowerBracket> moved;
     if (!closing && shared->bracketed)
-      moved = co_await follower_bracket(service, leader, shared->basis, account, contract);
+      moved = co_await follower_bracket(mirror, leader, shared->basis, account, contract);
     const auto part_word = closing ? kPartClose : kPartEntry;
     const auto make_part = [&] {
       core::OrderRequest part = r;
@@ -287,7 +285,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     // The request is handed over whole unless a recorded call still needs it; one asked
     // for after all (recording began during the send) is made again, the same request.
     const bool keep_part = mirror.records_calls();
-    auto send = keep_part ? service.place(part, std::nullopt) : service.place(std::move(part), std::nullopt);
+    auto send = keep_part ? mirror.road().place(part, std::nullopt) : mirror.road().place(std::move(part), std::nullopt);
     auto placed = co_await std::move(send);
     std::string piece;
     if (placed) {
@@ -329,14 +327,13 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
 
 }  // namespace
 
-asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, const CopyGroup& group,
+asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, const CopyGroup& group,
                                               std::vector<CopyFollower> targets, const core::Order& leader,
                                               ExactDecimal leader_before, LeaderCall call, bool reverse,
                                               bool leader_placed) {
-  auto& mirror = mirror_of(service);
   const auto& leader_account = leader.request.account_id;
   auto shared = std::make_shared<NewOrderShared>();
-  shared->service = &service;
+  shared->service = &mirror;
   shared->group = group;
   shared->leader = leader;
   shared->leader_before = leader_before;
@@ -346,14 +343,14 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   shared->reverse = reverse;
   shared->leader_placed = leader_placed;
   shared->followers = targets.size();
-  if (auto listed = co_await copy_accounts(service)) shared->names = std::move(*listed);
+  if (auto listed = co_await copy_accounts(mirror)) shared->names = std::move(*listed);
   shared->leader_name = name_or_id(shared->names, leader_account.text());
   const auto& r = leader.request;
   shared->dated_instrument = CopyMirror::names_one_contract(r.instrument.str());
   shared->bracketed = r.bracket && !orders::bracket_is_empty(*r.bracket);
-  const auto spec = co_await service.contract_spec(r.instrument);
+  const auto spec = co_await mirror.road().contract_spec(r.instrument);
   const auto leader_words = describe_request(r, spec ? &*spec : nullptr);
-  shared->basis = co_await bracket_basis(service, leader);
+  shared->basis = co_await bracket_basis(mirror, leader);
 
   CopyReport report;
   report.group_id = group.id;
@@ -391,9 +388,8 @@ asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, con
   co_return report;
 }
 
-asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service, const core::Order& leader,
+asio::awaitable<std::optional<CopyReport>> copy_new_order(CopyMirror& mirror, const core::Order& leader,
                                                           ExactDecimal leader_before, LeaderCall call) {
-  auto& mirror = mirror_of(service);
   auto locked = co_await lock_leader(mirror, leader.request.account_id);
   if (!locked) co_return std::nullopt;
   std::vector<CopyFollower> targets;
@@ -402,7 +398,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& 
   for (const auto& f : locked->group.followers)
     if (!f.paused && call.covers(core::AccountId(f.account_id))) targets.push_back(f);
   if (targets.empty()) co_return std::nullopt;
-  co_return co_await copy_new_order_to(service, locked->group, std::move(targets), leader, leader_before,
+  co_return co_await copy_new_order_to(mirror, locked->group, std::move(targets), leader, leader_before,
                                        std::move(call), false);
 }
 

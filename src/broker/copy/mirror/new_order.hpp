@@ -20,10 +20,6 @@
 #include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/model.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
-}
-
 namespace corvane::broker::copy {
 
 // "cp_" and 24 lower-case hex digits of the SHA-256 of "{leader order}|{account}|{part}".
@@ -31,7 +27,7 @@ std::string copy_client_order_id(std::string_view leader_order, std::string_view
 
 // After a start, the links of every group leader's unfinished orders to the followers'
 // orders that carry their copy client order ids; links already known stay.
-boost::asio::awaitable<void> rebuild_copy_links(orders::OrderService& service);
+boost::asio::awaitable<void> rebuild_copy_links(CopyMirror& mirror);
 
 // What the report comes to for the leader's order: the note when not every follower
 // copied ("Buy 2 ESZ5 market: copied to 2 of 3", tone "err", the others' reasons), none
@@ -49,12 +45,12 @@ std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_v
 // `leader_placed` false: the leader's own order was not placed (a pure close copied
 // anyway); `leader` then carries the request under the call id, and nothing is linked to
 // it and no fill note is started.
-boost::asio::awaitable<CopyReport> copy_new_order_to(orders::OrderService& service, const CopyGroup& group,
+boost::asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, const CopyGroup& group,
                                                      std::vector<CopyFollower> targets, const core::Order& leader,
                                                      core::ExactDecimal leader_before, LeaderCall call, bool reverse,
                                                      bool leader_placed = true);
 
-boost::asio::awaitable<std::optional<CopyReport>> copy_new_order(orders::OrderService& service,
+boost::asio::awaitable<std::optional<CopyReport>> copy_new_order(CopyMirror& mirror,
                                                                  const core::Order& leader,
                                                                  core::ExactDecimal leader_before,
                                                                  LeaderCall call);

@@ -5,7 +5,7 @@
 #include "broker/copy/mirror/mirror.hpp"
 #include "broker/copy/model.hpp"
 #include "core/json/json.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 
 namespace corvane::broker::copy {
 
@@ -34,7 +34,7 @@ boost::asio::awaitable<void> CopyMirror::preview_copies(std::string_view tool, c
   PreviewCopies copies;
   copies.group_id = group->id;
   copies.group_name = group->name;
-  auto* service = order_service();
+  auto* service = order_road();
   for (const auto& id : followers) {
     std::string name = id.text();
     if (service) name = co_await service->accounts().account_name(id);

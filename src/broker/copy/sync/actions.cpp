@@ -15,7 +15,7 @@
 #include "broker/copy/sync/status.hpp"
 #include "broker/lockout/account_lock.hpp"
 #include "broker/lockout/lockout.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/words.hpp"
 #include "core/json/json.hpp"
 #include "core/unicode_space.hpp"
@@ -229,7 +229,7 @@ std::expected<ResyncGroup, host::ToolErrorInfo> resync_group(
 
 // ---- flatten ----
 
-asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+asio::awaitable<CopyResult> flatten_member(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                            CopyGroup group, std::string leader_name, core::AccountId account,
                                            std::string account_name) {
   CopyResult result;
@@ -237,7 +237,7 @@ asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService>
   result.account = std::move(account_name);
   orders::io::AccountScopeInput scope;
   scope.account_id = account.text();
-  auto flat = co_await service->flatten(scope);
+  auto flat = co_await mirror->road().flatten(scope);
   std::expected<std::string, host::ToolErrorInfo> said;
   if (flat) {
     result.outcome = CopyOutcome::copied;
@@ -247,7 +247,7 @@ asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService>
     for (const auto& o : flat->closing) result.orders.push_back(o.id);
     said = result.text;
   } else {
-    const auto title = co_await service->accounts().account_title(account);
+    const auto title = co_await mirror->road().accounts().account_title(account);
     result.outcome = outcome_of_error(flat.error().code);
     result.text = message_without_title(flat.error().message, title);
     said = std::unexpected(flat.error());
@@ -256,24 +256,23 @@ asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService>
     json::Object input;
     input.insert_or_assign("accountId", json::Value(account.text()));
     input.insert_or_assign("instrument", json::Value(nullptr));
-    mirror_of(*service).record_follower_call(call, group, leader_name, account, "copy.flatten",
+    mirror->record_follower_call(call, group, leader_name, account, "copy.flatten",
                                          json::Value(std::move(input)), said);
   }
   co_return result;
 }
 
-ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                           CopyFlattenInput input) {
-  auto& mirror = mirror_of(*service);
-  auto manage = co_await mirror.lock_manage();
-  auto names = co_await copy_accounts(*service);
+  auto manage = co_await mirror->lock_manage();
+  auto names = co_await copy_accounts(*mirror);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
-  auto targets = flatten_targets(mirror.book(), input, namer(listed));
+  auto targets = flatten_targets(mirror->book(), input, namer(listed));
   if (!targets) co_return std::unexpected(std::move(targets.error()));
-  auto group_guard = co_await mirror.lock_group(targets->group.id);
+  auto group_guard = co_await mirror->lock_group(targets->group.id);
   auto accounts = std::move(targets->accounts);
   if (call.approval_id) {
-    const auto kept = mirror.kept_preview(copy_preview_key("copy.flatten", flatten_key_input(input)));
+    const auto kept = mirror->kept_preview(copy_preview_key("copy.flatten", flatten_key_input(input)));
     accounts = only_kept(accounts, kept);
   }
   const auto& group = targets->group;
@@ -281,7 +280,7 @@ ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> 
   std::vector<asio::awaitable<CopyResult>> steps;
   for (const auto& a : accounts) {
     auto shown = name_or_id(listed, a.text());
-    steps.push_back(within_answer_wait(mirror.clock(), flatten_member(service, call, group, leader_name, a, shown), a,
+    steps.push_back(within_answer_wait(mirror->clock(), flatten_member(mirror, call, group, leader_name, a, shown), a,
                                        shown));
   }
   CopyActionOutput out;
@@ -291,23 +290,22 @@ ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> 
   out.report.results = co_await async::all_in_order(std::move(steps));
   if (!out.report.results.empty()) {
     const auto& what = input.account_id ? out.report.results.front().account : group.name;
-    finish_report(mirror, out.report, fmt::format(kFlattenWords, what));
+    finish_report(*mirror, out.report, fmt::format(kFlattenWords, what));
   }
   copy_log()->info("copy group flattened group={} accounts={}", group.id, out.report.results.size());
   co_return out;
 }
 
-ToolFuture<json::Value> copy_flatten_preview(std::shared_ptr<orders::OrderService> service, CopyFlattenInput input) {
-  auto& mirror = mirror_of(*service);
-  auto names = co_await copy_accounts(*service);
+ToolFuture<json::Value> copy_flatten_preview(std::shared_ptr<CopyMirror> mirror, CopyFlattenInput input) {
+  auto names = co_await copy_accounts(*mirror);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
   std::vector<std::string> shown;
   std::string group_name;
   {
-    auto manage = co_await mirror.lock_manage();
-    auto targets = flatten_targets(mirror.book(), input, namer(listed));
+    auto manage = co_await mirror->lock_manage();
+    auto targets = flatten_targets(mirror->book(), input, namer(listed));
     if (!targets) co_return std::unexpected(std::move(targets.error()));
-    mirror.keep_preview(copy_preview_key("copy.flatten", flatten_key_input(input)), targets->accounts);
+    mirror->keep_preview(copy_preview_key("copy.flatten", flatten_key_input(input)), targets->accounts);
     for (const auto& a : targets->accounts) shown.push_back(name_or_id(listed, a.text()));
     group_name = targets->group.name;
   }
@@ -340,10 +338,9 @@ core::OrderRequest resync_order(const core::AccountId& account, const core::Inst
 
 }  // namespace
 
-asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+asio::awaitable<CopyResult> resync_follower(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                             std::shared_ptr<const ResyncInputs> inputs, ResyncTarget target,
                                             std::string account_name) {
-  auto& mirror = mirror_of(*service);
   const auto& group = inputs->group;
   const core::AccountId account(target.follower.account_id);
   CopyResult result;
@@ -363,9 +360,9 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   if (!inputs->leader_orders)
     co_return answer(CopyOutcome::unknown,
                      fmt::format(kLeaderOrdersUnread, without_periods(inputs->leader_orders.error())));
-  auto holdings = co_await compare_follower(mirror, target.follower, *inputs->leader_positions);
+  auto holdings = co_await compare_follower(*mirror, target.follower, *inputs->leader_positions);
   if (!holdings) co_return answer(CopyOutcome::unknown, fmt::format(kNothingSent, holdings.error()));
-  auto orders = co_await mirror.router().orders(account);
+  auto orders = co_await mirror->router().orders(account);
   if (!orders)
     co_return answer(CopyOutcome::unknown,
                      fmt::format(kOrdersUnread, without_periods(to_tool_error(orders.error()).message)));
@@ -373,25 +370,25 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   for (const auto& h : *holdings)
     if (h.qty != h.target_qty) differing.push_back(h);
   // Copies left working with no leader order: they can fill with nothing to follow.
-  const auto orphans = mirror.orphans(group.leader_id, account);
+  const auto orphans = mirror->orphans(group.leader_id, account);
   if (differing.empty() && orphans.empty()) co_return answer(CopyOutcome::nothing, std::string(kInSyncAlready));
 
-  const auto recent = mirror.recent_own_orders();
+  const auto recent = mirror->recent_own_orders();
   std::set<std::string> linked;
   for (const auto& o : *orders)
-    if (unfinished(o.status) && mirror.is_live_copy(account, o.id)) linked.insert(o.id.text());
+    if (unfinished(o.status) && mirror->is_live_copy(account, o.id)) linked.insert(o.id.text());
 
   std::vector<std::string> said;
   std::vector<std::string> passed_over;
   const auto fail = [&](const host::ToolErrorInfo& error) -> asio::awaitable<CopyResult> {
-    const auto title = co_await service->accounts().account_title(account);
+    const auto title = co_await mirror->road().accounts().account_title(account);
     auto message = message_without_title(error.message, title);
     result.outcome = outcome_of_error(error.code);
     result.text = said.empty() ? std::move(message) : fmt::format(kThen, joined(said, " · "), message);
     co_return result;
   };
   const auto record = [&](json::Value input, const std::expected<std::string, host::ToolErrorInfo>& outcome) {
-    mirror.record_follower_call(call, group, inputs->leader_name, account, "copy.resync", std::move(input), outcome);
+    mirror->record_follower_call(call, group, inputs->leader_name, account, "copy.resync", std::move(input), outcome);
   };
   // Cancels one of the follower's orders: its text, none when it finished meanwhile
   // (passed over), or the error.
@@ -399,7 +396,7 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   const auto cancel_one =
       [&](const core::Order& o) -> asio::awaitable<std::optional<std::expected<std::string, host::ToolErrorInfo>>> {
     orders::io::CancelOrderInput cancel{account.text(), o.id};
-    auto cancelled = co_await service->cancel(cancel);
+    auto cancelled = co_await mirror->road().cancel(cancel);
     if (!cancelled && cancelled.error().code == host::ToolErrorCode::conflict) co_return std::nullopt;
     std::expected<std::string, host::ToolErrorInfo> text;
     if (cancelled) text = fmt::format(kCancelled, describe_request(o.request, nullptr));
@@ -422,17 +419,17 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
     // A client order id of its own, so a send whose fate is unknown can be told apart
     // when it shows later.
     request.client_order_id = core::new_prefixed_id("rs_");
-    auto placed = co_await service->place(request, std::nullopt);
+    auto placed = co_await mirror->road().place(request, std::nullopt);
     std::expected<std::string, host::ToolErrorInfo> text;
     if (placed) {
       const auto& o = placed->order;
-      mirror.note_own_order(o.id);
+      mirror->note_own_order(o.id);
       result.orders.push_back(o.id);
       text = placed_part_words(describe_request(o.request, nullptr), closing, o.status,
                                o.request.bracket || !placed->bracket.empty());
     } else {
       if (placed.error().code == host::ToolErrorCode::outcome_unknown)
-        mirror.note_unknown_send(account, request.instrument, *request.client_order_id);
+        mirror->note_unknown_send(account, request.instrument, *request.client_order_id);
       text = std::unexpected(placed.error());
     }
     record(json::to_value(request), text);
@@ -440,7 +437,7 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
   };
 
   for (const auto& holding : differing) {
-    auto steps = mirror.unknown_send_pending(account, holding.instrument, *orders)
+    auto steps = mirror->unknown_send_pending(account, holding.instrument, *orders)
                      ? std::nullopt
                      : resync_steps(holding, *orders, recent, linked);
     if (!steps) {
@@ -450,7 +447,7 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
     for (const auto& o : *orders) {
       if (o.request.instrument != holding.instrument || !unfinished(o.status)) continue;
       if (o.role != core::OrderRole::entry || o.parent_id || o.request.reduce_only) continue;
-      if (cancelled_here.contains(o.id.text()) || mirror.is_live_copy(account, o.id)) continue;
+      if (cancelled_here.contains(o.id.text()) || mirror->is_live_copy(account, o.id)) continue;
       auto text = co_await cancel_one(o);
       if (!text) continue;
       if (!*text) co_return co_await fail(text->error());
@@ -459,7 +456,7 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
     for (const auto& step : *steps) {
       if (step.kind == ResyncStep::Kind::close_all) {
         orders::io::AccountScopeInput scope{account.text(), holding.instrument.str()};
-        auto flat = co_await service->flatten(scope);
+        auto flat = co_await mirror->road().flatten(scope);
         std::expected<std::string, host::ToolErrorInfo> text;
         if (flat) {
           for (const auto& o : flat->closing) result.orders.push_back(o.id);
@@ -474,10 +471,10 @@ asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService
         if (!text) co_return co_await fail(text.error());
         said.push_back(*text);
       } else if (step.kind == ResyncStep::Kind::open) {
-        const auto now = mirror.clock()->utc_now();
-        if (auto lock = service->lockout() ? service->lockout()->active_lock(group.leader_id, now) : std::nullopt) {
+        const auto now = mirror->clock()->utc_now();
+        if (auto lock = mirror->road().lockout() ? mirror->road().lockout()->active_lock(group.leader_id, now) : std::nullopt) {
           // The lock's end as the lock refusals word it: "16:00", with the weekday when a day or more away.
-          const auto until = lockout::lock_time_words(lock->until, now, service->lockout()->zone());
+          const auto until = lockout::lock_time_words(lock->until, now, mirror->road().lockout()->zone());
           co_return co_await fail(host::ToolErrorInfo(host::ToolErrorCode::rejected, fmt::format(kLeaderLocked, until)));
         }
         std::optional<core::Bracket> bracket;
@@ -521,20 +518,19 @@ asio::awaitable<std::vector<ResyncTarget>> plan_entries(CopyMirror& mirror, cons
 
 }  // namespace
 
-ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                          CopyResyncInput input) {
-  auto& mirror = mirror_of(*service);
-  auto names = co_await copy_accounts(*service);
+  auto names = co_await copy_accounts(*mirror);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
-  auto manage = co_await mirror.lock_manage();
-  auto target = resync_group(mirror.book(), input, namer(listed));
+  auto manage = co_await mirror->lock_manage();
+  auto target = resync_group(mirror->book(), input, namer(listed));
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto group_guard = co_await mirror.lock_group(target->group.id);
-  if (mirror.take_links_rebuild()) co_await rebuild_copy_links(*service);
-  auto entries = co_await plan_entries(mirror, *target);
+  auto group_guard = co_await mirror->lock_group(target->group.id);
+  if (mirror->take_links_rebuild()) co_await rebuild_copy_links(*mirror);
+  auto entries = co_await plan_entries(*mirror, *target);
   if (call.approval_id) {
     // Only the followers the approved preview named, and in the group now, are resynced.
-    const auto kept = mirror.kept_preview(copy_preview_key("copy.resync", resync_key_input(input)));
+    const auto kept = mirror->kept_preview(copy_preview_key("copy.resync", resync_key_input(input)));
     std::erase_if(entries, [&](const ResyncTarget& t) {
       if (t.verdict != ResyncVerdict::resync) return false;
       return !kept || std::find(kept->begin(), kept->end(), core::AccountId(t.follower.account_id)) == kept->end();
@@ -544,8 +540,8 @@ ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> s
   auto inputs = std::make_shared<ResyncInputs>();
   inputs->group = group;
   inputs->leader_name = name_or_id(listed, group.leader_id.text());
-  inputs->leader_positions = co_await read_positions(mirror.router(), group.leader_id);
-  if (auto o = co_await mirror.router().orders(group.leader_id)) inputs->leader_orders = std::move(*o);
+  inputs->leader_positions = co_await read_positions(mirror->router(), group.leader_id);
+  if (auto o = co_await mirror->router().orders(group.leader_id)) inputs->leader_orders = std::move(*o);
   else inputs->leader_orders = std::unexpected(to_tool_error(o.error()).message);
   std::shared_ptr<const ResyncInputs> shared = inputs;
 
@@ -553,34 +549,33 @@ ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> s
   for (const auto& entry : entries) {
     const core::AccountId a(entry.follower.account_id);
     auto shown = name_or_id(listed, a.text());
-    steps.push_back(within_answer_wait(mirror.clock(), resync_follower(service, call, shared, entry, shown), a, shown));
+    steps.push_back(within_answer_wait(mirror->clock(), resync_follower(mirror, call, shared, entry, shown), a, shown));
   }
   CopyActionOutput out;
   out.report.group_id = group.id;
   out.report.group_name = group.name;
   out.report.leader_id = group.leader_id;
   out.report.results = co_await async::all_in_order(std::move(steps));
-  finish_report(mirror, out.report, fmt::format(kResyncWords, group.name));
+  finish_report(*mirror, out.report, fmt::format(kResyncWords, group.name));
   copy_log()->info("copy group resynced group={} followers={}", group.id, out.report.results.size());
   co_return out;
 }
 
-ToolFuture<json::Value> copy_resync_preview(std::shared_ptr<orders::OrderService> service, CopyResyncInput input) {
-  auto& mirror = mirror_of(*service);
-  auto names = co_await copy_accounts(*service);
+ToolFuture<json::Value> copy_resync_preview(std::shared_ptr<CopyMirror> mirror, CopyResyncInput input) {
+  auto names = co_await copy_accounts(*mirror);
   AccountNames listed = names ? std::move(*names) : AccountNames{};
   std::vector<core::AccountId> accounts;
   std::string group_name;
   {
-    auto manage = co_await mirror.lock_manage();
-    auto target = resync_group(mirror.book(), input, namer(listed));
+    auto manage = co_await mirror->lock_manage();
+    auto target = resync_group(mirror->book(), input, namer(listed));
     if (!target) co_return std::unexpected(std::move(target.error()));
-    auto group_guard = co_await mirror.lock_group(target->group.id);
-    auto entries = co_await plan_entries(mirror, *target);
+    auto group_guard = co_await mirror->lock_group(target->group.id);
+    auto entries = co_await plan_entries(*mirror, *target);
     for (const auto& e : entries)
       if (e.verdict == ResyncVerdict::resync) accounts.emplace_back(e.follower.account_id);
     group_name = target->group.name;
-    mirror.keep_preview(copy_preview_key("copy.resync", resync_key_input(input)), accounts);
+    mirror->keep_preview(copy_preview_key("copy.resync", resync_key_input(input)), accounts);
   }
   std::vector<std::string> shown;
   for (const auto& a : accounts) shown.push_back(name_or_id(listed, a.text()));
@@ -597,11 +592,11 @@ ToolFuture<json::Value> copy_resync_preview(std::shared_ptr<orders::OrderService
 
 namespace {
 
-std::optional<core::Environment> highest_environment(const orders::OrderService& service,
+std::optional<core::Environment> highest_environment(const CopyMirror& mirror,
                                                      const std::vector<core::AccountId>& accounts) {
   std::optional<core::Environment> best;
   for (const auto& a : accounts) {
-    auto env = service.account_environment(a);
+    auto env = mirror.road().account_environment(a);
     if (!env) return std::nullopt;
     if (!best || *env > *best) best = env;
   }
@@ -610,8 +605,8 @@ std::optional<core::Environment> highest_environment(const orders::OrderService&
 
 }  // namespace
 
-std::optional<host::ToolTarget> copy_resync_reach(const orders::OrderService& service, const CopyResyncInput& input) {
-  auto group = mirror_of(service).book().group(trimmed(input.group_id));
+std::optional<host::ToolTarget> copy_resync_reach(const CopyMirror& mirror, const CopyResyncInput& input) {
+  auto group = mirror.book().group(trimmed(input.group_id));
   if (!group) return std::nullopt;
   host::ToolTarget t;
   std::vector<core::AccountId> touched;
@@ -625,13 +620,13 @@ std::optional<host::ToolTarget> copy_resync_reach(const orders::OrderService& se
     if (touched.empty()) touched.push_back(group->leader_id);
   }
   t.run_direct = false;
-  t.environment = highest_environment(service, touched);
+  t.environment = highest_environment(mirror, touched);
   return t;
 }
 
-std::optional<host::ToolTarget> copy_flatten_reach(const orders::OrderService& service,
+std::optional<host::ToolTarget> copy_flatten_reach(const CopyMirror& mirror,
                                                    const CopyFlattenInput& input) {
-  auto group = mirror_of(service).book().group(trimmed(input.group_id));
+  auto group = mirror.book().group(trimmed(input.group_id));
   if (!group) return std::nullopt;
   host::ToolTarget t;
   std::vector<core::AccountId> touched;
@@ -644,7 +639,7 @@ std::optional<host::ToolTarget> copy_flatten_reach(const orders::OrderService& s
     for (const auto& f : group->followers) touched.emplace_back(f.account_id);
   }
   t.run_direct = true;
-  t.environment = highest_environment(service, touched);
+  t.environment = highest_environment(mirror, touched);
   return t;
 }
 
@@ -653,7 +648,7 @@ std::optional<host::ToolTarget> copy_flatten_reach(const orders::OrderService& s
 namespace {
 
 template <class In>
-using ActionHandler = host::ServiceHandler<orders::OrderService, In, CopyActionOutput>;
+using ActionHandler = host::ServiceHandler<CopyMirror, In, CopyActionOutput>;
 
 LeaderCall leader_call(const host::ToolContext& ctx) { return LeaderCall{ctx.origin, ctx.session_id, ctx.approval_id}; }
 
@@ -667,13 +662,13 @@ class FlattenHandler : public ActionHandler<CopyFlattenInput> {
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input in, host::ToolContext& ctx) const {
-    auto service = service_;
-    co_return co_await copy_flatten(service, leader_call(ctx), std::move(in));
+    auto mirror = service_;
+    co_return co_await copy_flatten(mirror, leader_call(ctx), std::move(in));
   }
   std::optional<std::string> summary(const Output& out) const { return action_summary(out.report, kFlattenWords); }
   host::ToolFuture<json::Value> preview(Input in, host::ToolContext&) const {
-    auto service = service_;
-    co_return co_await copy_flatten_preview(service, std::move(in));
+    auto mirror = service_;
+    co_return co_await copy_flatten_preview(mirror, std::move(in));
   }
   host::ToolFuture<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     co_return copy_flatten_reach(*service_, in);
@@ -684,13 +679,13 @@ class ResyncHandler : public ActionHandler<CopyResyncInput> {
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input in, host::ToolContext& ctx) const {
-    auto service = service_;
-    co_return co_await copy_resync(service, leader_call(ctx), std::move(in));
+    auto mirror = service_;
+    co_return co_await copy_resync(mirror, leader_call(ctx), std::move(in));
   }
   std::optional<std::string> summary(const Output& out) const { return action_summary(out.report, kResyncWords); }
   host::ToolFuture<json::Value> preview(Input in, host::ToolContext&) const {
-    auto service = service_;
-    co_return co_await copy_resync_preview(service, std::move(in));
+    auto mirror = service_;
+    co_return co_await copy_resync_preview(mirror, std::move(in));
   }
   host::ToolFuture<std::optional<host::ToolTarget>> target(Input in, host::ToolContext&) const {
     co_return copy_resync_reach(*service_, in);
@@ -700,18 +695,18 @@ class ResyncHandler : public ActionHandler<CopyResyncInput> {
 }  // namespace
 
 std::expected<void, host::RegisterError> register_action_tools(host::ToolRegistry& registry,
-                                                               std::shared_ptr<orders::OrderService> service) {
+                                                               std::shared_ptr<CopyMirror> mirror) {
   auto flatten = host::ToolSpec::make("copy.flatten", "Flatten a copy group", host::ToolRisk::financial)
                      .with_description(std::string(kFlattenDescription))
                      .with_activity_label("Flatten a copy group");
-  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(service)));
+  if (auto r = registry.register_tool(host::make_tool(std::move(flatten), std::make_shared<const FlattenHandler>(mirror)));
       !r)
     return r;
   auto resync = host::ToolSpec::make("copy.resync", "Resync copy followers", host::ToolRisk::financial)
                     .with_description(std::string(kResyncDescription))
                     .with_activity_label("Resync copy followers")
                     .with_user_only();
-  return registry.register_tool(host::make_tool(std::move(resync), std::make_shared<const ResyncHandler>(service)));
+  return registry.register_tool(host::make_tool(std::move(resync), std::make_shared<const ResyncHandler>(mirror)));
 }
 
 }  // namespace corvane::broker::copy::sync

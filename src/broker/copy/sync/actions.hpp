@@ -29,10 +29,6 @@
 #include "host/tool_registry.hpp"
 #include "host/tool.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
-}
-
 namespace corvane::broker::copy::sync {
 
 inline constexpr std::int64_t kAnswerWaitSeconds = 60;
@@ -74,7 +70,7 @@ std::expected<ResyncGroup, host::ToolErrorInfo> resync_group(const CopyBook& boo
                                                               const std::function<std::string(std::string_view)>& name);
 
 // One account's flatten inside a group flatten, for the report.
-boost::asio::awaitable<CopyResult> flatten_member(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+boost::asio::awaitable<CopyResult> flatten_member(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                                   CopyGroup group, std::string leader_name, core::AccountId account,
                                                   std::string account_name);
 
@@ -86,28 +82,28 @@ struct ResyncInputs {
   std::expected<std::vector<FollowerPosition>, std::string> leader_positions;
   std::expected<std::vector<core::Order>, std::string> leader_orders;
 };
-boost::asio::awaitable<CopyResult> resync_follower(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+boost::asio::awaitable<CopyResult> resync_follower(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                                    std::shared_ptr<const ResyncInputs> inputs, ResyncTarget target,
                                                    std::string account_name);
 
 // The tools' handlers and their previews and targets.
-host::ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+host::ToolFuture<CopyActionOutput> copy_flatten(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                           copy::CopyFlattenInput input);
-host::ToolFuture<core::json::Value> copy_flatten_preview(std::shared_ptr<orders::OrderService> service,
+host::ToolFuture<core::json::Value> copy_flatten_preview(std::shared_ptr<CopyMirror> mirror,
                                                    copy::CopyFlattenInput input);
-host::ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<orders::OrderService> service, LeaderCall call,
+host::ToolFuture<CopyActionOutput> copy_resync(std::shared_ptr<CopyMirror> mirror, LeaderCall call,
                                          copy::CopyResyncInput input);
-host::ToolFuture<core::json::Value> copy_resync_preview(std::shared_ptr<orders::OrderService> service,
+host::ToolFuture<core::json::Value> copy_resync_preview(std::shared_ptr<CopyMirror> mirror,
                                                   copy::CopyResyncInput input);
 
 // The account a call reaches and the highest environment among the accounts it touches
 // (unknown as soon as one is unknown); none for an unknown group.
-std::optional<host::ToolTarget> copy_resync_reach(const orders::OrderService& service,
+std::optional<host::ToolTarget> copy_resync_reach(const CopyMirror& mirror,
                                                   const copy::CopyResyncInput& input);
-std::optional<host::ToolTarget> copy_flatten_reach(const orders::OrderService& service,
+std::optional<host::ToolTarget> copy_flatten_reach(const CopyMirror& mirror,
                                                    const copy::CopyFlattenInput& input);
 
 std::expected<void, host::RegisterError> register_action_tools(host::ToolRegistry& registry,
-                                                               std::shared_ptr<orders::OrderService> service);
+                                                               std::shared_ptr<CopyMirror> mirror);
 
 }  // namespace corvane::broker::copy::sync

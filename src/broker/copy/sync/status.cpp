@@ -39,9 +39,8 @@ asio::awaitable<std::expected<core::InstrumentId, std::string>> follower_contrac
     CopyMirror& mirror, const CopyFollower& follower, const core::InstrumentId& leader_contract) {
   if (auto cached = mirror.sync().cached_contract(ContractKeyView{follower.account_id, leader_contract.str(), true}))
     if (auto id = core::InstrumentId::from_str(*cached)) co_return *id;
-  auto* service = mirror.order_service();
-  if (!service) co_return std::unexpected(std::string(kMicroNotMapped));
-  auto mapped = co_await mirror.follower_contract(*service, follower, leader_contract.str());
+  if (!mirror.order_road()) co_return std::unexpected(std::string(kMicroNotMapped));
+  auto mapped = co_await mirror.follower_contract(follower, leader_contract.str());
   if (!mapped) co_return std::unexpected(std::move(mapped.error().message));
   mirror.sync().remember_contract(ContractKey{core::AccountId(follower.account_id), leader_contract.str(), true},
                                   mapped->str());

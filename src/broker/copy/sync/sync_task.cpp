@@ -6,7 +6,7 @@
 #include "async/interval.hpp"
 #include "async/watch.hpp"
 #include "broker/copy/sync/status.hpp"
-#include "broker/orders/service.hpp"
+#include "broker/orders/order_road.hpp"
 #include "broker/router.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
@@ -33,20 +33,20 @@ constexpr std::string_view kStatusDescription =
 // Every source of the task asks for a check through the sync store's wake-up, which the
 // service owns: no wait of the task is on a channel the task itself keeps open, so the
 // task ends (or its waits are released) once the service is gone, run or not.
-void wake(const std::weak_ptr<orders::OrderService>& weak) {
-  if (auto service = weak.lock()) mirror_of(*service).sync().wake();
+void wake(const std::weak_ptr<CopyMirror>& weak) {
+  if (auto mirror = weak.lock()) mirror->sync().wake();
 }
 
-asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, async::WatchReceiver<std::uint64_t> due) {
+asio::awaitable<void> check_when_due(std::weak_ptr<CopyMirror> weak, async::WatchReceiver<std::uint64_t> due) {
   // Most checks find what the last one found and send nothing: the next is written over
   // that answer, into the room its records already have.
   CopySyncUpdate unsent;
   for (;;) {
     const bool due_now = co_await due.changed();
     if (!due_now) co_return;  // the sync store is gone
-    auto service = weak.lock();
-    if (!service) co_return;
-    auto& mirror = mirror_of(*service);
+    auto held = weak.lock();
+    if (!held) co_return;
+    auto& mirror = *held;
     auto groups = mirror.book().groups();
     unsent = co_await sync_groups(mirror, groups, std::move(unsent));
     mirror.sync().retain(groups);
@@ -54,7 +54,7 @@ asio::awaitable<void> check_when_due(std::weak_ptr<orders::OrderService> weak, a
   }
 }
 
-asio::awaitable<void> every_second(std::shared_ptr<async::Clock> clock, std::weak_ptr<orders::OrderService> weak) {
+asio::awaitable<void> every_second(std::shared_ptr<async::Clock> clock, std::weak_ptr<CopyMirror> weak) {
   // The first tick is due at once; a late one is not made up for.
   async::Interval interval(clock, std::chrono::seconds(1), async::MissedTick::skip, clock->now());
   for (;;) {
@@ -64,7 +64,7 @@ asio::awaitable<void> every_second(std::shared_ptr<async::Clock> clock, std::wea
   }
 }
 
-asio::awaitable<void> on_group_changes(async::Receiver<GroupList> changes, std::weak_ptr<orders::OrderService> weak) {
+asio::awaitable<void> on_group_changes(async::Receiver<GroupList> changes, std::weak_ptr<CopyMirror> weak) {
   for (;;) {
     auto got = co_await changes.recv();
     if (std::holds_alternative<async::Closed>(got)) co_return;
@@ -72,16 +72,16 @@ asio::awaitable<void> on_group_changes(async::Receiver<GroupList> changes, std::
   }
 }
 
-asio::awaitable<void> on_broker_events(std::weak_ptr<orders::OrderService> weak, std::shared_ptr<async::Clock> clock,
+asio::awaitable<void> on_broker_events(std::weak_ptr<CopyMirror> weak, std::shared_ptr<async::Clock> clock,
                                        async::Receiver<BrokerEvent> events) {
   PositionMemory memory;
   for (;;) {
     auto event = co_await next_event(events);
     if (!event) co_return;
     {
-      auto service = weak.lock();
-      if (!service) co_return;
-      if (!event_touches_copy(mirror_of(*service).book(), memory, *event)) continue;
+      auto mirror = weak.lock();
+      if (!mirror) co_return;
+      if (!event_touches_copy(mirror->book(), memory, *event)) continue;
     }
     // A burst costs one check: what comes in meanwhile is dropped unread.
     co_await clock->sleep_for(kEventSettle);
@@ -93,28 +93,28 @@ asio::awaitable<void> on_broker_events(std::weak_ptr<orders::OrderService> weak,
 
 class SyncTopic final : public host::Topic {
  public:
-  explicit SyncTopic(std::weak_ptr<orders::OrderService> service) : service_(std::move(service)) {}
+  explicit SyncTopic(std::weak_ptr<CopyMirror> mirror) : mirror_(std::move(mirror)) {}
   std::string name() const override { return std::string(kSyncTopic); }
   host::TopicOptions options() const override { return {CopySync::kUpdatesCapacity, 0}; }
   asio::awaitable<host::SnapshotResult> snapshot(core::json::Value) override {
     host::SnapshotReply reply;
-    if (auto service = service_.lock()) {
-      auto status = co_await copy_status(mirror_of(*service), std::nullopt);
+    if (auto mirror = mirror_.lock()) {
+      auto status = co_await copy_status(*mirror, std::nullopt);
       if (status) reply.events.push_back(core::json::to_text(*status));
     }
     co_return reply;
   }
 
  private:
-  std::weak_ptr<orders::OrderService> service_;
+  std::weak_ptr<CopyMirror> mirror_;
 };
 
-class StatusHandler : public host::ServiceHandler<orders::OrderService, CopyStatusInput, CopySyncUpdate> {
+class StatusHandler : public host::ServiceHandler<CopyMirror, CopyStatusInput, CopySyncUpdate> {
  public:
   using ServiceHandler::ServiceHandler;
   host::ToolFuture<Output> run(Input input, host::ToolContext&) const {
-    auto service = service_;
-    co_return co_await copy_status(mirror_of(*service), std::move(input.group_id));
+    auto mirror = service_;
+    co_return co_await copy_status(*mirror, std::move(input.group_id));
   }
   std::optional<std::string> summary(const Output& out) const { return status_summary(out); }
 };
@@ -136,30 +136,30 @@ bool event_touches_copy(const CopyBook& book, PositionMemory& memory, const Brok
   return std::holds_alternative<Disconnected>(event);
 }
 
-asio::awaitable<void> run_copy_sync(std::weak_ptr<orders::OrderService> weak) {
+asio::awaitable<void> run_copy_sync(std::weak_ptr<CopyMirror> weak) {
   using namespace asio::experimental::awaitable_operators;
-  auto service = weak.lock();
-  if (!service) co_return;
-  auto clock = service->clock();
-  auto wakes = mirror_of(*service).sync().wakes();
-  auto changes = mirror_of(*service).book().subscribe_changes();
-  auto events = mirror_of(*service).router().events();
+  auto mirror = weak.lock();
+  if (!mirror) co_return;
+  auto clock = mirror->clock();
+  auto wakes = mirror->sync().wakes();
+  auto changes = mirror->book().subscribe_changes();
+  auto events = mirror->router().events();
 
-  mirror_of(*service).sync().wake();    // the first check runs at once
-  service.reset();  // the task never keeps the service alive
+  mirror->sync().wake();  // the first check runs at once
+  mirror.reset();         // the task never keeps the service alive
   co_await (check_when_due(weak, std::move(wakes)) || every_second(clock, weak) ||
             on_group_changes(std::move(changes), weak) || on_broker_events(weak, clock, std::move(events)));
 }
 
-std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<orders::OrderService> service) {
-  return std::make_shared<SyncTopic>(std::move(service));
+std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<CopyMirror> mirror) {
+  return std::make_shared<SyncTopic>(std::move(mirror));
 }
 
-asio::awaitable<void> forward_sync_updates(std::weak_ptr<orders::OrderService> weak, std::weak_ptr<host::Bus> weak_bus) {
-  auto service = weak.lock();
-  if (!service) co_return;
-  auto updates = mirror_of(*service).sync().subscribe();
-  service.reset();
+asio::awaitable<void> forward_sync_updates(std::weak_ptr<CopyMirror> weak, std::weak_ptr<host::Bus> weak_bus) {
+  auto mirror = weak.lock();
+  if (!mirror) co_return;
+  auto updates = mirror->sync().subscribe();
+  mirror.reset();
   for (;;) {
     auto got = co_await updates.recv();
     if (std::holds_alternative<async::Closed>(got)) co_return;
@@ -192,11 +192,11 @@ std::string status_summary(const CopySyncUpdate& update) {
 }
 
 std::expected<void, host::RegisterError> register_sync_tools(host::ToolRegistry& registry,
-                                                             std::shared_ptr<orders::OrderService> service) {
+                                                             std::shared_ptr<CopyMirror> mirror) {
   auto spec = host::ToolSpec::make("copy.status", "Copy sync", host::ToolRisk::read)
                   .with_description(std::string(kStatusDescription))
                   .with_activity_label("Read copy sync");
-  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const StatusHandler>(service)));
+  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const StatusHandler>(std::move(mirror))));
 }
 
 }  // namespace corvane::broker::copy::sync

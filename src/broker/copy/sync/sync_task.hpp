@@ -32,8 +32,8 @@
 #include "host/tool_registry.hpp"
 #include "host/topic.hpp"
 
-namespace corvane::broker::orders {
-class OrderService;
+namespace corvane::broker::copy {
+class CopyMirror;
 }
 
 namespace corvane::broker::copy::sync {
@@ -49,11 +49,11 @@ using PositionMemory = std::map<std::pair<std::string, std::string>, core::Qty>;
 // quantity is new (remembered either way); a disconnect always; an account event never.
 bool event_touches_copy(const CopyBook& book, PositionMemory& memory, const BrokerEvent& event);
 
-boost::asio::awaitable<void> run_copy_sync(std::weak_ptr<orders::OrderService> service);
+boost::asio::awaitable<void> run_copy_sync(std::weak_ptr<CopyMirror> mirror);
 
-std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<orders::OrderService> service);
+std::shared_ptr<host::Topic> sync_topic(std::weak_ptr<CopyMirror> mirror);
 // Runs until the service's sync store or the bus is gone.
-boost::asio::awaitable<void> forward_sync_updates(std::weak_ptr<orders::OrderService> service,
+boost::asio::awaitable<void> forward_sync_updates(std::weak_ptr<CopyMirror> mirror,
                                                   std::weak_ptr<host::Bus> bus);
 
 struct CopyStatusInput {
@@ -66,6 +66,6 @@ const core::json::Record& json_decl(core::json::Tag<CopyStatusInput>);
 std::string status_summary(const CopySyncUpdate& update);
 
 std::expected<void, host::RegisterError> register_sync_tools(host::ToolRegistry& registry,
-                                                             std::shared_ptr<orders::OrderService> service);
+                                                             std::shared_ptr<CopyMirror> mirror);
 
 }  // namespace corvane::broker::copy::sync
