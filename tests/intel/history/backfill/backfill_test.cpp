@@ -179,7 +179,7 @@ TEST_F(BackfillTest, AFileThatFailsIsReportedAndTheNextOneIsAsked) {
                              "2026-10-09 Classic stored 2",
                          }));
   EXPECT_EQ(out->imported, 2u);
-  // Packages the spec does not have fail in the import.
+  // Packages the provider does not offer fail in the import.
   auto unknown = backfill(ask("2026-10-09", std::nullopt, false, std::vector<std::string>{"Gamma"}));
   EXPECT_EQ(files(*unknown), std::vector<std::string>{"2026-10-09 Gamma failed: Acme has no Gamma package"});
 }
