@@ -25,13 +25,14 @@ try {
   assert.deepEqual(hello.capabilities.intel, [], JSON.stringify(hello.capabilities));
   assert.ok(!hello.capabilities.topics.includes('intel.levels'), JSON.stringify(hello.capabilities.topics));
 
-  // The four reading tools, the dry run, the draft tools and the level history tools bound
-  // so far, as the window and the analyst see them.
+  // The four reading tools, the dry run, the draft tools and the level history tools, as
+  // the window and the analyst see them.
   const listed = (await call('tools.list', {})).result;
   const intel = listed.filter((t) => t.category === 'intel');
   assert.deepEqual(intel.map((t) => t.name).sort(), [
-    'intel.discard_source_draft', 'intel.draft_source', 'intel.get_conversion', 'intel.get_level_history',
-    'intel.get_levels', 'intel.list_level_history', 'intel.list_providers', 'intel.list_source_drafts',
+    'intel.backfill_level_history', 'intel.discard_source_draft', 'intel.draft_source', 'intel.get_conversion',
+    'intel.get_level_history', 'intel.get_levels', 'intel.import_level_history', 'intel.list_level_history',
+    'intel.list_providers', 'intel.list_source_drafts',
     'intel.list_sources', 'intel.preview_file', 'intel.test_source', 'intel.undo_level_import']);
   for (const [name, title, resultView, activityLabel] of [
     ['intel.get_levels', 'Get levels', 'levels', 'Loaded levels'],
