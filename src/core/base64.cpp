@@ -80,10 +80,7 @@ std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// The value of a standard base64 character, or -1.
-int b64_value(char c) {
+int b64_symbol_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -92,19 +89,17 @@ int b64_value(char c) {
   return -1;
 }
 
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> b64_decode_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t fill = 0;
   if (!text.empty() && text.back() == '=') fill = text[text.size() - 2] == '=' ? 2 : 1;
   const std::string_view body = text.substr(0, text.size() - fill);
   for (const char c : body)
-    if (b64_value(c) < 0) return std::nullopt;
+    if (b64_symbol_value(c) < 0) return std::nullopt;
   // The last character of a padded group carries bits past the last byte: 4 of them
   // after "==", 2 after "=". Canonical text leaves them clear.
   if (fill > 0) {
-    const int last = b64_value(body.back());
+    const int last = b64_symbol_value(body.back());
     if ((last & (fill == 2 ? 0x0F : 0x03)) != 0) return std::nullopt;
   }
   std::vector<std::uint8_t> out(b64::decoded_size(body.size()) + 3);

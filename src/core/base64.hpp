@@ -33,4 +33,7 @@ std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text);
 // bits set past the last byte. None for anything else (white space included).
 std::optional<std::vector<std::uint8_t>> b64_decode_strict(std::string_view text);
 
+// The value of a standard base64 symbol (A-Z, a-z, 0-9, "+", "/"), or -1.
+int b64_symbol_value(char c);
+
 }  // namespace corvane::core

@@ -2,16 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.hpp"
+
 namespace corvane::desktop {
 namespace {
-int symbol_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+int symbol_value(unsigned char c) { return core::b64_symbol_value(static_cast<char>(c)); }
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> strict_b64_decode(std::string_view text) {
