@@ -64,91 +64,106 @@ struct Drawdown {
 
 Metrics trade_metrics(std::span<const Trade> trades, std::uint64_t bars_in_market, std::uint64_t bar_count);
 
-// The costs of every fill: slippage distance, commission per contract per side, point value.
-struct Fills {
-  double slip = 0;
-  double comm = 0;
-  double pv = 0;
-};
+class Run {
+ public:
+  Run(const BarColumns& bars, const BacktestSettings& s, BacktestResult& out)
+      : bars_(bars),
+        out_(out),
+        slip_((s.slippage_ticks > 0 ? s.slippage_ticks : 0.0) * s.tick_size),
+        comm_(s.commission > 0 ? s.commission : 0.0),
+        pv_(s.point_value) {}
 
-OpenPosition open_at(const BarColumns& bars, const Fills& f, std::size_t i, double qty, Bracket stop, Bracket target) {
-  const double s = sign(qty);
-  OpenPosition p;
-  p.qty = qty;
-  p.entry_bar = i;
-  p.entry_price = bars.opens[i] + s * f.slip;
-  p.stop_on = stop.on;
-  p.target_on = target.on;
-  p.stop = p.entry_price - s * stop.distance;
-  p.target = p.entry_price + s * target.distance;
-  p.entry_costs = std::fabs(qty) * f.slip * f.pv + f.comm * std::fabs(qty);
-  return p;
-}
+  void open(std::size_t i, double qty, Bracket stop, Bracket target) {
+    const double s = sign(qty);
+    OpenPosition p;
+    p.qty = qty;
+    p.entry_bar = i;
+    p.entry_price = bars_.opens[i] + s * slip_;
+    p.stop_on = stop.on;
+    p.target_on = target.on;
+    p.stop = p.entry_price - s * stop.distance;
+    p.target = p.entry_price + s * target.distance;
+    p.entry_costs = std::fabs(qty) * slip_ * pv_ + comm_ * std::fabs(qty);
+    pos_ = p;
+  }
 
-// Ends the trip `p` at bar j, raw price x, into `trades`; answers its P&L. Out of line
-// and given the trip by value: the bar loop keeps its own state in registers.
-[[gnu::noinline]] double close_trip(OpenPosition p, const BarColumns& bars, const Fills& f, std::size_t j, double x,
-                                    ExitReason reason, bool approximate, std::vector<Trade>& trades) {
-  const double s = sign(p.qty);
-  const double size = std::fabs(p.qty);
-  Trade t;
-  t.qty = p.qty;
-  t.entry_time = bars.times[p.entry_bar].ns;
-  t.entry_price = p.entry_price;
-  t.exit_time = bars.times[j].ns;
-  t.exit_price = x - s * f.slip;
-  t.pnl = (t.exit_price - p.entry_price) * p.qty * f.pv - 2 * f.comm * size;
-  t.costs = p.entry_costs + f.comm * size + size * f.slip * f.pv;
-  t.bars = static_cast<std::uint32_t>(j - p.entry_bar);
-  t.mae = p.mae;
-  t.mfe = p.mfe;
-  t.exit = reason;
-  if (p.stop_on) t.stop = p.stop;
-  if (p.target_on) t.target = p.target;
-  t.approximate = approximate;
-  trades.push_back(t);
-  return t.pnl;
-}
+  // Ends the open trip at bar j, raw price x; answers its P&L.
+  double close(std::size_t j, double x, ExitReason reason, bool approximate) {
+    const OpenPosition& p = *pos_;
+    const double s = sign(p.qty);
+    const double size = std::fabs(p.qty);
+    Trade t;
+    t.qty = p.qty;
+    t.entry_time = bars_.times[p.entry_bar].ns;
+    t.entry_price = p.entry_price;
+    t.exit_time = bars_.times[j].ns;
+    t.exit_price = x - s * slip_;
+    t.pnl = (t.exit_price - p.entry_price) * p.qty * pv_ - 2 * comm_ * size;
+    t.costs = p.entry_costs + comm_ * size + size * slip_ * pv_;
+    t.bars = static_cast<std::uint32_t>(j - p.entry_bar);
+    t.mae = p.mae;
+    t.mfe = p.mfe;
+    t.exit = reason;
+    if (p.stop_on) t.stop = p.stop;
+    if (p.target_on) t.target = p.target;
+    t.approximate = approximate;
+    out_.trades.push_back(t);
+    pos_.reset();
+    return t.pnl;
+  }
 
-// How a bar ends an open trip, if it does: the exit's raw price, reason and whether it
-// was decided on the bar's high and low.
-struct BarExit {
-  bool exits = false;
-  double price = 0;
-  ExitReason reason = ExitReason::stop;
-  bool approximate = false;
-};
+  // Excursions over the whole bar, then the first stop or target the bar reaches.
+  // Answers whether the trip ended.
+  bool manage(std::size_t i, const BarPath* path) {
+    OpenPosition& p = *pos_;
+    const double t = sign(p.qty);
+    const double adverse = t > 0 ? bars_.lows[i] : bars_.highs[i];
+    const double favourable = t > 0 ? bars_.highs[i] : bars_.lows[i];
+    const double mae = (adverse - p.entry_price) * p.qty * pv_;
+    const double mfe = (favourable - p.entry_price) * p.qty * pv_;
+    if (mae < p.mae) p.mae = mae;
+    if (mfe > p.mfe) p.mfe = mfe;
+    if (!p.stop_on && !p.target_on) return false;
 
-// Excursions over the whole bar into `p`, then the first stop or target the bar reaches.
-inline BarExit manage(OpenPosition& p, const BarColumns& bars, double pv, std::size_t i, const BarPath* path) {
-  const double t = sign(p.qty);
-  const double adverse = t > 0 ? bars.lows[i] : bars.highs[i];
-  const double favourable = t > 0 ? bars.highs[i] : bars.lows[i];
-  const double mae = (adverse - p.entry_price) * p.qty * pv;
-  const double mfe = (favourable - p.entry_price) * p.qty * pv;
-  if (mae < p.mae) p.mae = mae;
-  if (mfe > p.mfe) p.mfe = mfe;
-  if (!p.stop_on && !p.target_on) return {};
-
-  if (path != nullptr && path->has_value()) {
-    const MarkKind stop_side = t > 0 ? MarkKind::low : MarkKind::high;
-    for (const PathMark& m : **path) {
-      if (m.kind == stop_side) {
-        if (p.stop_on && (m.price - p.stop) * t <= 0) return {true, m.price, ExitReason::stop, false};
-      } else if (p.target_on && (m.price - p.target) * t >= 0) {
-        return {true, p.target, ExitReason::target, false};
+    if (path != nullptr && path->has_value()) {
+      const MarkKind stop_side = t > 0 ? MarkKind::low : MarkKind::high;
+      for (const PathMark& m : **path) {
+        if (m.kind == stop_side) {
+          if (p.stop_on && (m.price - p.stop) * t <= 0) {
+            realized_ += close(i, m.price, ExitReason::stop, false);
+            return true;
+          }
+        } else if (p.target_on && (m.price - p.target) * t >= 0) {
+          realized_ += close(i, p.target, ExitReason::target, false);
+          return true;
+        }
       }
+      return false;
     }
-    return {};
+
+    if (p.stop_on && (adverse - p.stop) * t <= 0) {
+      const double open = bars_.opens[i];
+      const double x = ((open - p.stop) * t < 0 && i > p.entry_bar) ? open : p.stop;
+      realized_ += close(i, x, ExitReason::stop, true);
+      return true;
+    }
+    if (p.target_on && (favourable - p.target) * t >= 0) {
+      realized_ += close(i, p.target, ExitReason::target, true);
+      return true;
+    }
+    return false;
   }
 
-  if (p.stop_on && (adverse - p.stop) * t <= 0) {
-    const double open = bars.opens[i];
-    return {true, ((open - p.stop) * t < 0 && i > p.entry_bar) ? open : p.stop, ExitReason::stop, true};
-  }
-  if (p.target_on && (favourable - p.target) * t >= 0) return {true, p.target, ExitReason::target, true};
-  return {};
-}
+  std::optional<OpenPosition> pos_;
+  double realized_ = 0;
+
+ private:
+  const BarColumns& bars_;
+  BacktestResult& out_;
+  double slip_;
+  double comm_;
+  double pv_;
+};
 
 std::optional<std::string> refuse(const BarColumns& bars, const StrategySignals& signals,
                                   const BacktestSettings& settings) {
@@ -184,29 +199,25 @@ std::size_t asked_changes(const std::vector<double>& positions) {
 
 }  // namespace
 
-namespace {
-
-// The bar loop: the trips into `trades` and, when `Curve`, one equity point a bar into
-// `curve` (room for every bar) and its drawdown. Answers the bars spent in the market.
-template <bool Curve>
-std::uint64_t bar_loop(const BarColumns& bars, const StrategySignals& signals, std::span<const BarPath> paths,
-                       const BacktestSettings& settings, std::vector<Trade>& trades, EquityPoint* curve,
-                       Drawdown& drawdown) {
+std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, const StrategySignals& signals,
+                                                        std::span<const BarPath> paths,
+                                                        const BacktestSettings& settings) {
+  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
   const std::size_t n = bars.times.size();
   const double tick = settings.tick_size;
   const double pv = settings.point_value;
   const Bracket default_stop = default_bracket(settings.stop_ticks, tick);
   const Bracket default_target = default_bracket(settings.target_ticks, tick);
-  const Fills fills{(settings.slippage_ticks > 0 ? settings.slippage_ticks : 0.0) * tick,
-                    settings.commission > 0 ? settings.commission : 0.0, pv};
-  const double start = settings.starting_equity;
-  OpenPosition pos;
-  bool open = false;
-  double realized = 0;
+
+  BacktestResult out;
+  out.equity.reserve(n);
+  out.trades.reserve(asked_changes(signals.positions));
+  Run run(bars, settings, out);
   std::uint64_t in_market = 0;
+
+  Drawdown drawdown{settings.starting_equity};
   double last_p = 0;  // positions repeat: round only a new value
   double last_want = 0;
-  double previous = 0;  // the last point's equity: it may still change at the next bar
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= 1) {
       const double p = signals.positions[i - 1];
@@ -216,74 +227,33 @@ std::uint64_t bar_loop(const BarColumns& bars, const StrategySignals& signals, s
           last_want = std::round(p);
         }
         const double want = last_want;
-        const double cur = open ? pos.qty : 0.0;
+        const double cur = run.pos_ ? run.pos_->qty : 0.0;
         if (want != cur) {
-          if (open) realized += close_trip(pos, bars, fills, i, bars.opens[i], ExitReason::signal, false, trades);
-          open = want != 0;
-          if (open)
-            pos = open_at(bars, fills, i, want, bracket_for(signals.stop_distances, i - 1, tick, default_stop),
-                          bracket_for(signals.target_distances, i - 1, tick, default_target));
+          if (run.pos_) run.realized_ += run.close(i, bars.opens[i], ExitReason::signal, false);
+          if (want != 0)
+            run.open(i, want, bracket_for(signals.stop_distances, i - 1, tick, default_stop),
+                     bracket_for(signals.target_distances, i - 1, tick, default_target));
         }
       }
     }
-    if (open) {
+    if (run.pos_) {
       const BarPath* path = i < paths.size() ? &paths[i] : nullptr;
-      const BarExit exit = manage(pos, bars, pv, i, path);
-      if (exit.exits) {
-        realized += close_trip(pos, bars, fills, i, exit.price, exit.reason, exit.approximate, trades);
-        open = false;
-      } else {
-        ++in_market;
-      }
+      if (!run.manage(i, path)) ++in_market;
     }
-    if constexpr (Curve) {
-      double equity = start + realized;
-      if (open) equity += (bars.closes[i] - pos.entry_price) * pos.qty * pv;
-      if (i > 0) drawdown.add(previous);
-      curve[i] = {bars.times[i].ns, equity};
-      previous = equity;
-    }
+    double equity = settings.starting_equity + run.realized_;
+    if (run.pos_) equity += (bars.closes[i] - run.pos_->entry_price) * run.pos_->qty * pv;
+    if (i > 0) drawdown.add(out.equity.back().equity);  // the last point may still change
+    out.equity.push_back({bars.times[i].ns, equity});
   }
-  if (open) {
-    realized += close_trip(pos, bars, fills, n - 1, bars.closes[n - 1], ExitReason::end_of_data, false, trades);
-    if constexpr (Curve) previous = curve[n - 1].equity = start + realized;
+  if (run.pos_) {
+    run.realized_ += run.close(n - 1, bars.closes[n - 1], ExitReason::end_of_data, false);
+    out.equity.back().equity = settings.starting_equity + run.realized_;
   }
-  if constexpr (Curve) {
-    if (n > 0) drawdown.add(previous);
-  }
-  return in_market;
-}
-
-}  // namespace
-
-std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, const StrategySignals& signals,
-                                                        std::span<const BarPath> paths,
-                                                        const BacktestSettings& settings) {
-  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
-  const std::size_t n = bars.times.size();
-  BacktestResult out;
-  out.trades.reserve(asked_changes(signals.positions));
-  // Written by index through a pointer the loop holds: a push_back reloads the vector's
-  // end from memory on every bar.
-  out.equity.resize(n);
-  Drawdown drawdown{settings.starting_equity};
-  const std::uint64_t in_market =
-      bar_loop<true>(bars, signals, paths, settings, out.trades, out.equity.data(), drawdown);
+  if (n > 0) drawdown.add(out.equity.back().equity);
   out.metrics = trade_metrics(out.trades, in_market, n);
   out.metrics.max_drawdown = drawdown.worst;
   out.metrics.max_drawdown_pct = drawdown.worst_pct;
   return out;
-}
-
-std::expected<std::vector<Trade>, std::string> backtest_trades(const BarColumns& bars, const StrategySignals& signals,
-                                                               std::span<const BarPath> paths,
-                                                               const BacktestSettings& settings) {
-  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
-  std::vector<Trade> trades;
-  trades.reserve(asked_changes(signals.positions));
-  Drawdown unused{settings.starting_equity};
-  bar_loop<false>(bars, signals, paths, settings, trades, nullptr, unused);
-  return trades;
 }
 
 Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoint> equity, double starting_equity,

@@ -68,11 +68,6 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
                                                         std::span<const BarPath> paths,
                                                         const BacktestSettings& settings);
 
-// The trips `run_backtest` would give, alone: no equity curve, no metrics. Fails as it does.
-std::expected<std::vector<Trade>, std::string> backtest_trades(const BarColumns& bars, const StrategySignals& signals,
-                                                               std::span<const BarPath> paths,
-                                                               const BacktestSettings& settings);
-
 // The metrics of `trades` (in closing order) over the equity curve `equity`, whose
 // drawdown is measured from `starting_equity`. Wins have pnl > 0, losses pnl ≤ 0 (a NaN
 // P&L is neither). `exposure` is bars_in_market / bar_count (0 without bars).

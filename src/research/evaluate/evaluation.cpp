@@ -134,12 +134,11 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
         break;
       }
     }
-    // Only the trips count here: no curve, no metrics.
-    auto trades = backtest_trades(bars, signals, setup.bar_paths, settings);
-    if (!trades) return std::unexpected(std::move(trades.error()));
+    auto result = run_backtest(bars, signals, setup.bar_paths, settings);
+    if (!result) return std::unexpected(std::move(result.error()));
     double sum = 0;
     std::size_t later = 0;
-    for (const Trade& t : *trades) {
+    for (const Trade& t : result->trades) {
       if (t.entry_time < later_at) continue;
       sum += t.pnl;
       ++later;

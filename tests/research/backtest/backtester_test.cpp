@@ -59,11 +59,6 @@ BacktestResult run(const BarColumns& bars, const StrategySignals& signals, const
                    std::span<const BarPath> paths = {}) {
   auto result = run_backtest(bars, signals, paths, settings);
   EXPECT_TRUE(result.has_value()) << result.error();
-  // The trips alone are the same trips.
-  const auto trades = backtest_trades(bars, signals, paths, settings);
-  if (result && trades) {
-    EXPECT_EQ(*trades, result->trades);
-  }
   return result.value_or(BacktestResult{});
 }
 
@@ -98,9 +93,6 @@ TEST(Backtest, RefusesBrokenInputsInOrder) {
     const auto result = run_backtest(c.bars, c.signals, {}, c.settings);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
-    const auto trades = backtest_trades(c.bars, c.signals, {}, c.settings);
-    ASSERT_FALSE(trades.has_value()) << c.name;
-    EXPECT_EQ(trades.error(), c.error) << c.name;
   }
   EXPECT_TRUE(run_backtest(ten, {flat, {}, {}}, {}, nq()).has_value());
 }
