@@ -82,10 +82,12 @@ TEST(Redaction, EdgeCases) {
       {"but rule 11 takes an upper-case one", {}, {}, Scrubber::redact_text, {},
        "id tst_" + std::string(60, 'A') + "0B1C", "id [redacted]"},
       {"and a 63-digit one", {}, {}, Scrubber::redact_text, {}, kToken.substr(0, 67), "[redacted]"},
-      {"an account id given, not remembered", {}, {}, Scrubber::account_ids, {"paper-main"},
-       "on paper-main today", "on [account] today"},
+      // An id no other test of this program remembers: the remembered names are the
+      // process's, and a test that runs the whole runtime remembers its paper account's.
+      {"an account id given, not remembered", {}, {}, Scrubber::account_ids, {"paper-edge-cases"},
+       "on paper-edge-cases today", "on [account] today"},
       {"no account ids: scrub_private only", {}, {"Quentinova"}, Scrubber::account_ids, {},
-       "Quentinova on paper-main", "[private] on paper-main"},
+       "Quentinova on paper-edge-cases", "[private] on paper-edge-cases"},
       {"a remembered secret wins over a pattern", {"vault.example.com:8443"}, {}, Scrubber::redact_text, {},
        "at vault.example.com:8443", "at [redacted]"},
       {"bearer after a header key", {}, {}, Scrubber::redact_text, {}, "Authorization: Bearer x",
