@@ -29,4 +29,9 @@ boost::asio::awaitable<std::expected<void, ProviderError>> AgentProvider::instal
   co_return std::unexpected(ProviderError::refused(fmt::format("{} installs from its own download page", name())));
 }
 
+boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ProviderError>> AgentProvider::open_session(
+    SessionOpenParams) {
+  co_return std::unexpected(ProviderError::refused(fmt::format("{} holds no conversations", name())));
+}
+
 }  // namespace corvane::agent

@@ -8,42 +8,20 @@
 // any task. Checks of one provider are serialised by the analyst service, not here.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "agent/provider/provider_error.hpp"
+#include "agent/provider/session.hpp"
 #include "async/oneshot.hpp"
 #include "core/health.hpp"
-#include "host/tool_error.hpp"
 #include "protocol/agent/providers.hpp"
 
 namespace corvane::agent {
-
-class ProviderError {
- public:
-  enum class Kind : std::uint8_t { refused, unknown_session, turn_running, failed };
-
-  // The user must act first (install, sign in, no sign-in running).
-  static ProviderError refused(std::string text) { return {Kind::refused, std::move(text)}; }
-  static ProviderError unknown_session(std::string id) { return {Kind::unknown_session, std::move(id)}; }
-  static ProviderError turn_running() { return {Kind::turn_running, {}}; }
-  // The program or its protocol broke.
-  static ProviderError failed(std::string text) { return {Kind::failed, std::move(text)}; }
-
-  Kind kind() const { return kind_; }
-  // "unknown session {id}", "a turn is already running", else the text.
-  std::string shown() const;
-  // unavailable, retryable, the shown text.
-  host::ToolErrorInfo to_tool_error() const;
-  friend bool operator==(const ProviderError&, const ProviderError&) = default;
-
- private:
-  ProviderError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind_;
-  std::string text_;
-};
 
 // What a provider last found about its program: `ok` (installed and signed in; the
 // message names the account), `disconnected` (signed out), `down` (missing or failing),
@@ -83,6 +61,10 @@ class AgentProvider {
   virtual bool reads_pdfs() const { return false; }
   // The models a session may pick, the default first; never fails.
   virtual boost::asio::awaitable<std::vector<protocol::AgentModel>> models() = 0;
+  // Opens or resumes a conversation for one analyst session. Default: refused
+  // "{name} holds no conversations".
+  virtual boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ProviderError>> open_session(
+      SessionOpenParams params);
   // Ends whatever the provider runs (a sign-in, its program) and forgets what it found:
   // health back to unknown.
   virtual boost::asio::awaitable<void> reset() = 0;
