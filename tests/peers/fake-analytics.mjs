@@ -29,7 +29,7 @@ export async function startFakeAnalytics() {
         json(res, project.config);
       } else if (req.method === 'GET' && req.url.startsWith('/api/surveys/?token=')) {
         json(res, project.surveys);
-      } else if (req.method === 'POST' && req.url === '/i/v1/logs') {
+      } else if (req.method === 'POST' && (req.url === '/i/v1/logs' || req.url === '/s/')) {
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end('{}');
       } else {
@@ -57,6 +57,9 @@ export async function startFakeAnalytics() {
       requests
         .filter((r) => r.path === '/i/v1/logs')
         .flatMap((r) => JSON.parse(r.body).resourceLogs[0].scopeLogs[0].logRecords.map((l) => ({ ...l, auth: r.headers.authorization }))),
+    // Every session-recording item received so far, with the request's authorization.
+    recordings: () =>
+      requests.filter((r) => r.path === '/s/').flatMap((r) => JSON.parse(r.body).map((i) => ({ ...i, auth: r.headers.authorization }))),
     bytes: () => requests.map((r) => r.body).join('\n'),
     close: () => new Promise((resolve) => server.close(resolve)),
   };

@@ -6,7 +6,8 @@
 //   {"crashes":true,"usage":null} one "$exception" arrives, anonymous, under the id of
 //   the private file telemetry-id; "area opened" does not. After usage true the lines
 //   are logged, the window's own properties are taken out, a time from the future is not
-//   passed on, 60 events give at most 50, a followed tool call gives its product event,
+//   passed on, 60 events give at most 50, a "$snapshot" leaves as a session-recording batch,
+//   a followed tool call gives its product event,
 //   and no token or path leaves; the runtime's own log lines are forwarded as OTLP
 //   records; telemetry.config asks the project once for two concurrent calls.
 // - With the fake cloud, usage shared: a browser sign-in links the install to the person
@@ -135,6 +136,18 @@ async function main() {
   };
   const rest = Array.from({ length: 59 }, (_, n) => ({ event: 'area opened', properties: { n } }));
   assert.deepEqual(await okOutput(run.invoke, 'telemetry.capture', { events: [first, ...rest] }), { sent: 50 });
+  // A session recording goes by its own route, the key in its properties, scrubbed like the rest.
+  const snapshot = { event: '$snapshot', properties: { $session_id: 'ses-window-2', note: first.properties.note } };
+  assert.deepEqual(await okOutput(run.invoke, 'telemetry.capture', { events: [snapshot] }), { sent: 1 });
+  await eventually(() => peer.recordings().length === 1, 'the recording batch');
+  const [recorded] = peer.recordings();
+  assert.equal(recorded.event, '$snapshot');
+  assert.equal(recorded.distinct_id, installId);
+  assert.equal(recorded.properties.token, 'phc_e2e_key');
+  assert.equal(recorded.properties.$session_id, 'ses-window-2');
+  assert.equal(recorded.auth, undefined);
+  assert.ok(!JSON.stringify(recorded).includes(token) && !JSON.stringify(recorded).includes(run.dataDir),
+            JSON.stringify(recorded));
   await okOutput(run.invoke, 'journal.save_tag', { name: 'Chased', group: 'Mistake' });
   await stopServe(run.serve.child);  // the shutdown flushes what is queued
 

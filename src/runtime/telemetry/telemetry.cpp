@@ -34,6 +34,7 @@ using core::json::Value;
 namespace {
 
 constexpr std::string_view kException = "$exception";
+constexpr std::string_view kSnapshot = "$snapshot";
 constexpr std::string_view kIdFile = "telemetry-id";
 
 // What the window's analytics library adds that never leaves through the runtime.
@@ -375,11 +376,15 @@ std::uint32_t Telemetry::capture_window_events(std::vector<WindowEvent> events) 
   if (events.size() > kWindowEventsPerCall) events.resize(kWindowEventsPerCall);
   const auto now = deps_.clock ? deps_.clock->utc_now() : core::Timestamp{};
   std::uint32_t sent = 0;
+  std::vector<Value> recording;
   for (auto& event : events) {
     const bool crash = event.event == kException;
     if (crash ? !crash_reports_on() : !usage_shared()) continue;
-    // Recordings go by their own route, which this runtime does not offer: dropped.
-    if (event.event == "$snapshot") continue;
+    if (event.event == kSnapshot) {
+      recording.push_back(recording_item(std::move(event), now));
+      ++sent;
+      continue;
+    }
     Value window = event.properties.is_object() ? std::move(event.properties) : Value::object();
     auto& in = window.as_object();
     for (auto key : kWindowOnly) in.erase(key);
@@ -408,7 +413,46 @@ std::uint32_t Telemetry::capture_window_events(std::vector<WindowEvent> events) 
     send({std::move(event.event), std::move(who.id), std::move(props), at});
     ++sent;
   }
+  if (!recording.empty() && deps_.executor)
+    async::spawn(deps_.executor, send_recording(shared_from_this(), std::move(recording)), "telemetry recording")
+        .detach();
   return sent;
+}
+
+Value Telemetry::recording_item(WindowEvent event, core::Timestamp now) {
+  const auto who = distinct_id();
+  Value props = event.properties.is_object() ? std::move(event.properties) : Value::object();
+  props["distinct_id"] = who.id;
+  if (!who.person) props["$process_person_profile"] = false;
+  Value item = Value::object();
+  item["event"] = std::string(kSnapshot);
+  item["distinct_id"] = who.id;
+  item["properties"] = std::move(props);
+  item["timestamp"] = event.timestamp.value_or(now).to_rfc3339();
+  return item;
+}
+
+boost::asio::awaitable<void> Telemetry::send_recording(std::shared_ptr<Telemetry> self, std::vector<Value> items) {
+  if (!self->has_key() || !self->usage_shared()) co_return;
+  auto http = self->direct_http();
+  if (!http) co_return;
+  {
+    // The window masked what it records; the private texts it cannot know are scrubbed
+    // here as in every other property that leaves.
+    const PrivateScrubber scrubber;
+    for (auto& item : items)
+      if (Value* props = item.is_object() ? item.as_object().find("properties") : nullptr; props && props->is_object()) {
+        self->scrub_value(*props, scrubber);
+        (*props)["token"] = *self->settings_.key;
+      }
+  }
+  net::HttpRequest request;
+  request.method = net::HttpMethod::post;
+  request.url = self->settings_.host + "/s/";
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = core::json::to_text(Value(Value::Array(std::move(items))));
+  auto sent = co_await remote_send(*http, std::move(request));
+  if (!sent) log(kLogTarget)->debug("a session recording batch did not go through; error={}", sent.error());
 }
 
 std::optional<std::string> Telemetry::scrubbed(std::string_view text, const PrivateScrubber& scrub_private) const {

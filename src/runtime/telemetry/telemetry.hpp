@@ -157,6 +157,11 @@ class Telemetry final : public settings::TelemetryConsentTarget, public std::ena
   static boost::asio::awaitable<void> send_logs(LogQueueReceiver queue, std::weak_ptr<Telemetry> weak,
                                                 std::shared_ptr<async::Clock> clock);
   boost::asio::awaitable<void> ship_logs(std::vector<LogRecord> batch);
+  // A window "$snapshot" event as one item of a session-recording batch.
+  core::json::Value recording_item(WindowEvent event, core::Timestamp now);
+  // Sends one recording batch, as it stands when usage is still shared; no retry.
+  static boost::asio::awaitable<void> send_recording(std::shared_ptr<Telemetry> self,
+                                                     std::vector<core::json::Value> items);
   void scrub_value(core::json::Value& value, const PrivateScrubber& scrubber) const;
   // none: nothing to take out
   std::optional<std::string> scrubbed(std::string_view text, const PrivateScrubber& scrubber) const;

@@ -215,6 +215,52 @@ TEST_F(Peer, WindowEventsLeaveWithoutWhatTheWindowMustNotSet) {
   EXPECT_EQ(*crash.find("$process_person_profile"), Value(false));
 }
 
+TEST_F(Peer, SnapshotsLeaveAsOneRecordingBatchOfTheCall) {
+  telemetry->set_consent(true, true);
+  const auto at = core::Timestamp(clock->utc_now().ns - 2'000'000'000);
+  std::vector<WindowEvent> events{
+      {"$snapshot", parse(R"({"$session_id":"rec-1","$snapshot_data":[{"type":2,"note":"/home/pat/desk.txt"}]})"), at},
+      event("area opened"),
+      {"$snapshot", parse(R"({"token":"old","$window_id":"w1"})"), {}},
+  };
+  ASSERT_EQ(telemetry->capture_window_events(std::move(events)), 3u);
+  ASSERT_TRUE(corvane::testing::run_until(io, [&] { return !service.requests_to("/s/").empty(); }));
+  const auto posts = service.requests_to("/s/");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].method, "POST");
+  EXPECT_EQ(posts[0].header("authorization"), "");
+  const auto batch = parse(posts[0].body);
+  ASSERT_EQ(batch.as_array().size(), 2u);
+  const std::string install = telemetry->install_id();
+  const Value& first = batch.as_array()[0];
+  EXPECT_EQ(first.find("event")->as_string(), "$snapshot");
+  EXPECT_EQ(first.find("distinct_id")->as_string(), install);
+  EXPECT_EQ(*first.find("timestamp"), Value(at.to_rfc3339()));
+  const Value& props = *first.find("properties");
+  EXPECT_EQ(props.find("distinct_id")->as_string(), install);
+  EXPECT_EQ(*props.find("$process_person_profile"), Value(false));
+  EXPECT_EQ(props.find("token")->as_string(), "phc_test");
+  EXPECT_EQ(props.find("$session_id")->as_string(), "rec-1");
+  // The user's home folder is private here as in every other property that leaves.
+  EXPECT_EQ(posts[0].body.find("/home/pat"), std::string::npos) << posts[0].body;
+  const Value& second = batch.as_array()[1];
+  EXPECT_EQ(*second.find("timestamp"), Value(clock->utc_now().to_rfc3339()));
+  EXPECT_EQ(second.find("properties")->find("token")->as_string(), "phc_test");
+  EXPECT_EQ(second.find("properties")->find("$window_id")->as_string(), "w1");
+  // Only the ordinary event went through the analytics client.
+  auto captured = received();
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0].find("event")->as_string(), "area opened");
+}
+
+TEST_F(Peer, NoRecordingLeavesWithoutUsageShared) {
+  telemetry->set_consent(true, std::nullopt);
+  std::vector<WindowEvent> events{event("$snapshot", R"({"$window_id":"w1"})")};
+  EXPECT_EQ(telemetry->capture_window_events(std::move(events)), 0u);
+  io.run_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(service.requests_to("/s/").empty());
+}
+
 TEST_F(Peer, AServiceThatFailsLosesOnlyWhatItWasSent) {
   telemetry->set_consent(true, true);
   const HttpResponder::Answer failures[] = {{500, "{}"}, {0, "", true}};
