@@ -37,15 +37,15 @@ asio::awaitable<AwaitedAnswer> await_answer(AgentSession& session, TurnInput req
     } else if (auto* error = std::get_if<provider_event::Error>(&event)) {
       fallback = std::move(error->message);
     } else if (auto* finished = std::get_if<provider_event::TurnFinished>(&event)) {
-      if (finished->outcome == TurnEnd::completed && answer) co_return std::move(*answer);
-      if (finished->error) co_return std::move(*finished->error);
-      if (fallback) co_return std::move(*fallback);
-      co_return fmt::format("{} gave no answer", provider_name);
+      if (finished->outcome == TurnEnd::completed && answer) co_return Answered{std::move(*answer)};
+      if (finished->error) co_return NotAnswered{std::move(*finished->error)};
+      if (fallback) co_return NotAnswered{std::move(*fallback)};
+      co_return NotAnswered{fmt::format("{} gave no answer", provider_name)};
     } else if (std::holds_alternative<provider_event::Stopped>(event)) {
       break;
     }
   }
-  co_return fmt::format("{} stopped before answering", provider_name);
+  co_return NotAnswered{fmt::format("{} stopped before answering", provider_name)};
 }
 
 }  // namespace corvane::agent

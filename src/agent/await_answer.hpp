@@ -22,8 +22,20 @@ struct AnswerTimedOut {
   friend bool operator==(const AnswerTimedOut&, const AnswerTimedOut&) = default;
 };
 
-// The answer (or the words for none), the failed send, or the deadline.
-using AwaitedAnswer = std::variant<std::string, host::ToolErrorInfo, AnswerTimedOut>;
+// The turn's answer.
+struct Answered {
+  std::string text;
+  friend bool operator==(const Answered&, const Answered&) = default;
+};
+// Why there is none: the turn's error, the program's last error, "{name} gave no
+// answer" or "{name} stopped before answering".
+struct NotAnswered {
+  std::string text;
+  friend bool operator==(const NotAnswered&, const NotAnswered&) = default;
+};
+
+// The answer, the words for none, the failed send, or the deadline.
+using AwaitedAnswer = std::variant<Answered, NotAnswered, host::ToolErrorInfo, AnswerTimedOut>;
 
 boost::asio::awaitable<AwaitedAnswer> await_answer(AgentSession& session, TurnInput request, EventSource& events,
                                                    std::string provider_name, async::Clock& clock,

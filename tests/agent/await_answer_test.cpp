@@ -61,23 +61,25 @@ TEST_F(AwaitAnswer, TheTurnsEventsDecide) {
     std::string what;
     std::vector<ProviderEvent> events;
     bool close;
-    std::string answer;
+    AwaitedAnswer answer;
   } cases[] = {
       {"the last answer of a good turn",
        {pe::Message{"m1", "first"}, pe::Delta{"m2", "sec"}, pe::Message{"m2", "second"}, finished(TurnEnd::completed)},
-       false, "second"},
+       false, Answered{"second"}},
       {"blank answers are none", {pe::Message{"m1", "  \n"}, finished(TurnEnd::completed)}, false,
-       "Codex gave no answer"},
+       NotAnswered{"Codex gave no answer"}},
       {"a failed turn answers its error, not the kept answer",
        {pe::Message{"m1", "kept"}, pe::Error{"rate limited"}, finished(TurnEnd::failed, "Codex stopped")}, false,
-       "Codex stopped"},
+       NotAnswered{"Codex stopped"}},
       {"else the program's last error",
        {pe::Message{"m1", "kept"}, pe::Error{"first"}, pe::Error{"rate limited"}, finished(TurnEnd::interrupted)},
-       false, "rate limited"},
-      {"a closed channel before the end", {pe::Message{"m1", "kept"}}, true, "Codex stopped before answering"},
-      {"a stopped program", {pe::Message{"m1", "kept"}, pe::Stopped{"gone"}}, false, "Codex stopped before answering"},
+       false, NotAnswered{"rate limited"}},
+      {"a closed channel before the end", {pe::Message{"m1", "kept"}}, true,
+       NotAnswered{"Codex stopped before answering"}},
+      {"a stopped program", {pe::Message{"m1", "kept"}, pe::Stopped{"gone"}}, false,
+       NotAnswered{"Codex stopped before answering"}},
   };
-  for (auto& c : cases) EXPECT_EQ(ask(std::move(c.events), c.close), AwaitedAnswer(c.answer)) << c.what;
+  for (auto& c : cases) EXPECT_EQ(ask(std::move(c.events), c.close), c.answer) << c.what;
   EXPECT_EQ(session.sent.size(), std::size(cases));
 }
 
@@ -110,7 +112,7 @@ TEST_F(AwaitAnswer, TheDeadlineEndsTheWaitButNotAReadyAnswer) {
   const auto past = clock.now() - std::chrono::seconds(1);
   TurnInput again;
   EXPECT_EQ(corvane::testing::run_task(io, await_answer(session, std::move(again), source2, "Codex", clock, past)),
-            AwaitedAnswer("ready"));
+            AwaitedAnswer(Answered{"ready"}));
 }
 
 }  // namespace
