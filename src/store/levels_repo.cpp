@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include <sqlite3.h>
 
 #include "core/generated_id.hpp"
 #include "core/json/json.hpp"
@@ -42,6 +45,18 @@ StoreResult<std::optional<core::json::Value>> opt_json(const Row& r, int i) {
     if (!_v) return std::unexpected(std::move(_v).error());    \
     dst = std::move(*_v);                                      \
   } while (0)
+
+// Binds, then calls `each(row)` on every row until one fails; the first failure is the answer.
+template <typename F>
+StoreResult<void> each_row(Statement& stmt, Params params, F&& each) {
+  if (auto bound = stmt.bind(params); !bound) return std::unexpected(std::move(bound).error());
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return std::unexpected(std::move(more).error());
+    if (!*more) return {};
+    if (auto r = each(stmt.row()); !r) return r;
+  }
+}
 
 constexpr std::string_view kSeriesColumns =
     "series_id, vendor, vendor_key, package, level, instrument, label, endpoint, basis, meta";
@@ -205,10 +220,10 @@ StoreResult<std::optional<LevelSeriesRow>> LevelsRepo::get_series(const NewLevel
 StoreResult<std::vector<LevelSeriesRow>> LevelsRepo::list_series() const {
   auto conn = store_.conn();
   if (!conn) return std::unexpected(std::move(conn).error());
-  auto stmt = (*conn)->prepare(
+  auto stmt = (*conn)->prepare_cached(
       fmt::format("SELECT {} FROM level_series ORDER BY vendor_key, package, level, instrument", kSeriesColumns));
   if (!stmt) return std::unexpected(std::move(stmt).error());
-  return collect_rows(*stmt, {}, read_series);
+  return collect_rows(**stmt, {}, read_series);
 }
 
 StoreResult<std::vector<LevelSeriesRow>> LevelsRepo::find_series(const LevelName& name,
@@ -312,6 +327,31 @@ StoreResult<std::vector<LevelObservationRow>> LevelsRepo::observations(std::int6
   return collect_rows(**stmt, {series_id, from.value_or(INT64_MIN), to.value_or(INT64_MAX), limit}, read_observation);
 }
 
+StoreResult<void> LevelsRepo::read_observations(
+    std::int64_t series_id, std::optional<std::int64_t> from, std::optional<std::int64_t> to, std::uint64_t limit,
+    const std::function<void(const LevelObservationView&)>& each) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  auto stmt = (*conn)->prepare_cached(
+      "SELECT as_of, known_at, value, native_value, reason, origin FROM level_observations "
+      "WHERE series_id = ?1 AND as_of >= ?2 AND as_of <= ?3 ORDER BY as_of LIMIT ?4");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  const SqlParam params[] = {series_id, from.value_or(INT64_MIN), to.value_or(INT64_MAX), limit};
+  sqlite3_stmt* raw = (*stmt)->raw();
+  LevelObservationView v;
+  return each_row(**stmt, params, [&](const Row& r) -> StoreResult<void> {
+    TRY_INTO(v.as_of, r.integer(0));
+    TRY_INTO(v.known_at, r.integer(1));
+    TRY_INTO(v.value, r.opt_real(2));
+    TRY_INTO(v.native_value, r.opt_real(3));
+    v.reason.reset();
+    if (sqlite3_column_type(raw, 4) != SQLITE_NULL) TRY_INTO(v.reason, r.text_view(4));
+    TRY_INTO(v.origin, r.text_view(5));
+    each(v);
+    return {};
+  });
+}
+
 StoreResult<std::vector<LevelObservationRow>> LevelsRepo::observations_as_known(std::int64_t series_id,
                                                                                 std::int64_t from,
                                                                                 std::int64_t to) const {
@@ -349,49 +389,47 @@ StoreResult<std::vector<std::int64_t>> LevelsRepo::known_hours(std::int64_t seri
   return collect_rows(**stmt, {series_id, from, to}, [](const Row& r) { return r.integer(0); });
 }
 
+StoreResult<std::optional<LevelSeriesSummary>> LevelsRepo::summary(LevelSeriesRow series) const {
+  auto conn = store_.conn();
+  if (!conn) return std::unexpected(std::move(conn).error());
+  // One pass over the series: a row per (hour of known_at, origin), the hours ascending.
+  auto stmt = (*conn)->prepare_cached(
+      "SELECT (known_at / 3600000000000) * 3600000000000 AS hour, origin, min(as_of), max(as_of), count(*) "
+      "FROM level_observations WHERE series_id = ?1 GROUP BY hour, origin ORDER BY hour");
+  if (!stmt) return std::unexpected(std::move(stmt).error());
+  const SqlParam id[] = {series.series_id};
+  LevelSeriesSummary sum{std::move(series), INT64_MAX, INT64_MIN, 0, {}, {}};
+  auto read = each_row(**stmt, id, [&sum](const Row& r) -> StoreResult<void> {
+    std::int64_t hour = 0, lo = 0, hi = 0;
+    std::uint64_t n = 0;
+    std::string origin;
+    TRY_INTO(hour, r.integer(0));
+    TRY_INTO(origin, r.text(1));
+    TRY_INTO(lo, r.integer(2));
+    TRY_INTO(hi, r.integer(3));
+    TRY_INTO(n, r.count(4));
+    if (sum.known_hours.empty() || sum.known_hours.back() != hour) sum.known_hours.push_back(hour);
+    sum.first_as_of = std::min(sum.first_as_of, lo);
+    sum.last_as_of = std::max(sum.last_as_of, hi);
+    sum.observations += n;
+    sum.origins[std::move(origin)] += n;
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read).error());
+  if (sum.observations == 0) return std::optional<LevelSeriesSummary>();
+  return std::optional<LevelSeriesSummary>(std::move(sum));
+}
+
 StoreResult<std::vector<LevelSeriesSummary>> LevelsRepo::summaries(
     std::optional<std::span<const std::int64_t>> ids) const {
   auto all = list_series();
   if (!all) return std::unexpected(std::move(all).error());
-  auto conn = store_.conn();
-  if (!conn) return std::unexpected(std::move(conn).error());
   std::vector<LevelSeriesSummary> out;
   for (auto& s : *all) {
     if (ids && std::find(ids->begin(), ids->end(), s.series_id) == ids->end()) continue;
-    struct Span {
-      std::optional<std::int64_t> lo, hi;
-      std::uint64_t n;
-    };
-    std::optional<Span> span;
-    {
-      auto stmt = (*conn)->prepare_cached(
-          "SELECT min(as_of), max(as_of), count(*) FROM level_observations WHERE series_id = ?1");
-      if (!stmt) return std::unexpected(std::move(stmt).error());
-      auto row = (*stmt)->query_row({s.series_id}, [](const Row& r) -> StoreResult<Span> {
-        Span x{};
-        TRY_INTO(x.lo, r.opt_integer(0));
-        TRY_INTO(x.hi, r.opt_integer(1));
-        TRY_INTO(x.n, r.count(2));
-        return x;
-      });
-      if (!row) return std::unexpected(std::move(row).error());
-      span = *row;
-    }
-    if (!span || !span->lo || !span->hi) continue;
-    auto stmt = (*conn)->prepare_cached(
-        "SELECT origin, count(*) FROM level_observations WHERE series_id = ?1 GROUP BY origin");
-    if (!stmt) return std::unexpected(std::move(stmt).error());
-    auto origins = collect_rows(**stmt, {s.series_id},
-                                [](const Row& r) -> StoreResult<std::pair<std::string, std::uint64_t>> {
-                                  std::pair<std::string, std::uint64_t> p;
-                                  TRY_INTO(p.first, r.text(0));
-                                  TRY_INTO(p.second, r.count(1));
-                                  return p;
-                                });
-    if (!origins) return std::unexpected(std::move(origins).error());
-    LevelSeriesSummary sum{std::move(s), *span->lo, *span->hi, span->n, {}};
-    for (auto& [k, v] : *origins) sum.origins[std::move(k)] = v;
-    out.push_back(std::move(sum));
+    auto sum = summary(std::move(s));
+    if (!sum) return std::unexpected(std::move(sum).error());
+    if (*sum) out.push_back(std::move(**sum));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 // blocks on pooled connections: call it on the blocking pool.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -105,6 +106,17 @@ struct LevelSeriesSummary {
   std::int64_t last_as_of = 0;
   std::uint64_t observations = 0;
   std::map<std::string, std::uint64_t> origins;
+  std::vector<std::int64_t> known_hours;  // the hours (UTC, as ns) of its known_at times, ascending
+};
+
+// One observation as a history read shows it; the texts live only until the reader returns.
+struct LevelObservationView {
+  std::int64_t as_of = 0;
+  std::int64_t known_at = 0;
+  std::optional<double> value;
+  std::optional<double> native_value;
+  std::optional<std::string_view> reason;
+  std::string_view origin;
 };
 
 // Pure; the error is the message text.
@@ -138,6 +150,11 @@ class LevelsRepo {
   StoreResult<std::vector<LevelObservationRow>> observations(std::int64_t series_id, std::optional<std::int64_t> from,
                                                              std::optional<std::int64_t> to,
                                                              std::uint64_t limit) const;
+  // As `observations`, but hands each row to `each` as it is read, without its conversion
+  // or batch: for a reader that keeps its own records.
+  StoreResult<void> read_observations(std::int64_t series_id, std::optional<std::int64_t> from,
+                                      std::optional<std::int64_t> to, std::uint64_t limit,
+                                      const std::function<void(const LevelObservationView&)>& each) const;
   // The value in force at `from` as known then, then everything known in
   // [from, to].
   StoreResult<std::vector<LevelObservationRow>> observations_as_known(std::int64_t series_id, std::int64_t from,
@@ -145,6 +162,8 @@ class LevelsRepo {
   StoreResult<std::vector<std::int64_t>> known_hours(std::int64_t series_id, std::int64_t from,
                                                      std::int64_t to) const;
   StoreResult<std::vector<LevelSeriesSummary>> summaries(std::optional<std::span<const std::int64_t>> ids) const;
+  // The summary of one series; none when it holds no observation.
+  StoreResult<std::optional<LevelSeriesSummary>> summary(LevelSeriesRow series) const;
   StoreResult<void> note_snapshot(std::string_view provider, std::string_view vendor, std::int64_t at) const;
   StoreResult<std::vector<LevelRecordingRow>> recordings() const;
   StoreResult<void> insert_import(const LevelImportRow& row) const;

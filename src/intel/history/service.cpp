@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -54,6 +55,19 @@ std::expected<ResolvedAdapter, std::string> resolved_script(std::string_view ven
   if (trimmed.empty() || core::trim_unicode_whitespace(code).empty())
     return std::unexpected(std::string("a JavaScript adapter needs its vendor and its code"));
   return ResolvedAdapter{SavedScript{std::string(trimmed), code}, "script:" + core::slugify(trimmed)};
+}
+
+// The summary of a series from all of its observations, in time order; none are empty.
+store::LevelSeriesSummary summary_of_rows(store::LevelSeriesRow series, const std::vector<io::LevelObservation>& rows) {
+  store::LevelSeriesSummary sum{std::move(series), rows.front().as_of.ns, rows.back().as_of.ns, rows.size(), {}, {}};
+  constexpr std::int64_t kHour = 3'600'000'000'000;
+  for (const auto& r : rows) {
+    ++sum.origins[r.origin];
+    sum.known_hours.push_back(r.known_at.ns / kHour * kHour);
+  }
+  std::ranges::sort(sum.known_hours);
+  sum.known_hours.erase(std::ranges::unique(sum.known_hours).begin(), sum.known_hours.end());
+  return sum;
 }
 
 }  // namespace
@@ -113,12 +127,10 @@ io::SeriesCoverageInfo LevelHistoryService::series_info(const store::LevelSeries
   info.last = core::Timestamp(summary.last_as_of);
   info.first_date = new_york_date_text(info.first);
   info.last_date = new_york_date_text(info.last);
-  // Counted from hour buckets of known_at: at most one row an hour, however dense the series.
-  if (auto hours = repo_.known_hours(s.series_id, INT64_MIN, INT64_MAX)) {
-    std::set<std::string> dates;
-    for (auto h : *hours) dates.insert(new_york_date_text(core::Timestamp(h)));
-    info.days = static_cast<std::uint32_t>(dates.size());
-  }
+  // Counted from hour buckets of known_at: at most one a hour, however dense the series.
+  std::set<std::string> dates;
+  for (auto h : summary.known_hours) dates.insert(new_york_date_text(core::Timestamp(h)));
+  info.days = static_cast<std::uint32_t>(dates.size());
   info.observations = summary.observations;
   info.origins = summary.origins;
   return info;
@@ -167,30 +179,41 @@ std::expected<io::GetLevelHistoryOutput, std::string> LevelHistoryService::get_l
       if (std::ranges::any_of(candidates, [&](const std::string& c) { return ascii_iequal(s.instrument, c); }))
         found.push_back(std::move(s));
   }
-  std::vector<std::int64_t> ids;
-  for (const auto& s : found)
-    if (std::ranges::find(ids, s.series_id) == ids.end()) ids.push_back(s.series_id);
+  // Each series once, in the store's order.
+  std::ranges::sort(found, {}, [](const store::LevelSeriesRow& s) {
+    return std::tie(s.vendor_key, s.package, s.level, s.instrument);
+  });
+  found.erase(std::ranges::unique(found, {}, &store::LevelSeriesRow::series_id).begin(), found.end());
   io::GetLevelHistoryOutput out;
   out.instrument = instrument;
-  if (!ids.empty()) {
-    // Each series once, in the store's order, and only with observations.
-    auto covered = repo_.summaries(std::span<const std::int64_t>(ids));
-    if (!covered) return std::unexpected(covered.error().to_string());
-    const auto lo = from.transform([](core::Timestamp t) { return t.ns; });
-    const auto hi = to.transform([](core::Timestamp t) { return t.ns; });
-    for (const auto& summary : *covered) {
-      auto rows = repo_.observations(summary.series.series_id, lo, hi, std::uint64_t{limit} + 1);
-      if (!rows) return std::unexpected(rows.error().to_string());
-      io::LevelHistorySeries entry;
-      entry.series = series_info(summary);
-      entry.truncated = rows->size() > limit;
-      if (entry.truncated) rows->resize(limit);
-      for (auto& r : *rows)
-        entry.observations.push_back(io::LevelObservation{core::Timestamp(r.as_of), core::Timestamp(r.known_at),
-                                                          r.value, r.native_value, std::move(r.reason),
-                                                          std::move(r.origin)});
-      out.series.push_back(std::move(entry));
+  const auto lo = from.transform([](core::Timestamp t) { return t.ns; });
+  const auto hi = to.transform([](core::Timestamp t) { return t.ns; });
+  for (auto& series : found) {
+    io::LevelHistorySeries entry;
+    auto& kept = entry.observations;
+    auto read = repo_.read_observations(
+        series.series_id, lo, hi, std::uint64_t{limit} + 1, [&kept](const store::LevelObservationView& o) {
+          kept.push_back(io::LevelObservation{core::Timestamp(o.as_of), core::Timestamp(o.known_at), o.value,
+                                              o.native_value, o.reason.transform([](std::string_view r) {
+                                                return std::string(r);
+                                              }),
+                                              std::string(o.origin)});
+        });
+    if (!read) return std::unexpected(read.error().to_string());
+    entry.truncated = kept.size() > limit;
+    if (entry.truncated) kept.pop_back();
+    // A read of the whole series holds its summary; only a part of it asks the store.
+    std::optional<store::LevelSeriesSummary> summary;
+    if (!lo && !hi && !entry.truncated) {
+      if (!kept.empty()) summary = summary_of_rows(std::move(series), kept);
+    } else {
+      auto stored = repo_.summary(std::move(series));
+      if (!stored) return std::unexpected(stored.error().to_string());
+      summary = std::move(*stored);
     }
+    if (!summary) continue;  // a series without observations drops out
+    entry.series = series_info(*summary);
+    out.series.push_back(std::move(entry));
   }
   if (out.series.empty())
     out.notes.push_back(fmt::format("No level history on {}. {}", joined(candidates, " or "), recording_notes()));

@@ -134,6 +134,53 @@ TEST_F(ServiceTest, BoundsEachSeriesByRangeAndLimit) {
   EXPECT_EQ(s.series.origins, (std::map<std::string, std::uint64_t>{{"live", 6}}));
 }
 
+// A read of the whole series describes it from the rows it read; a read of part of it asks
+// the store. Both must describe the series alike: origins mixed, values known hours after
+// their time, and a New York midnight crossed by known_at only.
+TEST_F(ServiceTest, TheSeriesIsDescribedAlikeWhateverPartIsRead) {
+  store::NewLevelSeries s{"Acme", "Classic", "zero_gamma", "NQ", std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt};
+  const auto id = *repo().ensure_series(s, kDay);
+  constexpr std::int64_t kHour = 60 * kMinute;
+  std::vector<std::pair<std::int64_t, store::LevelObservationRow>> rows;
+  const std::pair<std::int64_t, std::int64_t> times[] = {
+      {0, 0}, {kMinute, 3 * kHour}, {2 * kMinute, 3 * kHour + kMinute}, {9 * kHour, 13 * kHour}, {10 * kHour, 15 * kHour}};
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    store::LevelObservationRow o;
+    o.as_of = kDay + times[i].first;
+    o.known_at = kDay + times[i].second;
+    o.value = 21000.0 + static_cast<double>(i);
+    o.origin = i % 2 ? "import" : "live";
+    o.batch = o.origin == "live" ? "acme-levels" : "imp-1";
+    rows.emplace_back(id, o);
+  }
+  ASSERT_TRUE(repo().insert_observations(rows));
+  struct Case {
+    std::uint32_t limit;
+    std::optional<core::Timestamp> from, to;
+    std::size_t shown;
+  };
+  const Case cases[] = {
+      {500, std::nullopt, std::nullopt, 5},                       // the whole series
+      {500, core::Timestamp(kDay), core::Timestamp(kDay + 10 * kHour), 5},  // bounds around all of it
+      {2, std::nullopt, std::nullopt, 2},                         // cut by the limit
+      {500, core::Timestamp(kDay + 11 * kHour), std::nullopt, 0},  // after its last time
+  };
+  for (const auto& c : cases) {
+    auto out = service_->get_level_history("NQ", std::nullopt, c.from, c.to, c.limit);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->series.size(), 1u);
+    const auto& info = out->series[0].series;
+    EXPECT_EQ(out->series[0].observations.size(), c.shown) << c.limit;
+    EXPECT_EQ(info.first.ns, kDay) << c.limit;
+    EXPECT_EQ(info.last.ns, kDay + 10 * kHour) << c.limit;
+    EXPECT_EQ(info.observations, 5u) << c.limit;
+    EXPECT_EQ(info.origins, (std::map<std::string, std::uint64_t>{{"import", 2}, {"live", 3}})) << c.limit;
+    EXPECT_EQ(info.days, 2u) << c.limit;  // known from 10:00 to 01:00 the next day in New York
+    EXPECT_EQ(info.first_date, "2026-10-07") << c.limit;
+  }
+}
+
 TEST_F(ServiceTest, NotesSayWhetherAndSinceWhenRecordingRuns) {
   auto acme = std::make_shared<intel::testing::ScriptedProvider>("acme-one");
   ASSERT_TRUE(hub_->add(acme));
