@@ -47,7 +47,18 @@ void for_each_line(std::string_view text, Each&& each) {
 }
 
 std::expected<LevelTable, std::string> read_csv_table(std::string_view text, std::optional<char> delimiter) {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  auto rows = LevelCsvRows::open(text, delimiter);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  LevelTable table{"csv", rows->columns(), {}, rows->delimiter()};
+  LevelRow row;
+  while (rows->next(row)) table.rows.push_back(std::move(row));
+  return table;
+}
+
+}  // namespace
+
+std::expected<LevelCsvRows, std::string> LevelCsvRows::open(std::string_view text, std::optional<char> delimiter) {
+  text = skip_boms(text);
   std::optional<core::CsvRecord> header;
   {
     core::CsvReader probe(text, ',');
@@ -60,23 +71,24 @@ std::expected<LevelTable, std::string> read_csv_table(std::string_view text, std
   }
   if (!header) return std::unexpected(std::string("the file is empty"));
   const char delim = delimiter.value_or(core::sniff_delimiter(header->raw));
-  const std::size_t header_line = header->line;
-  LevelTable table{"csv", {}, {}, delim};
-  core::CsvReader reader(text, delim);
-  bool have_header = false;
-  while (auto rec = reader.next_record()) {
-    if (rec->line < header_line || blank(rec->raw)) continue;
-    if (!have_header) {
-      table.columns = std::move(rec->fields);
-      have_header = true;
-      continue;
-    }
-    table.rows.push_back(LevelRow{rec->line, std::move(rec->fields)});
+  LevelCsvRows rows(core::CsvReader(text, delim), delim);
+  while (auto rec = rows.reader_.next_record()) {
+    if (rec->line < header->line || blank(rec->raw)) continue;
+    rows.columns_ = std::move(rec->fields);
+    break;
   }
-  return table;
+  return rows;
 }
 
-}  // namespace
+bool LevelCsvRows::next(LevelRow& row) {
+  while (auto rec = reader_.next_record()) {
+    if (blank(rec->raw)) continue;
+    row.line = rec->line;
+    row.cells = std::move(rec->fields);
+    return true;
+  }
+  return false;
+}
 
 LevelTextFormat detect_level_file_format(std::string_view text) {
   text = skip_boms(text);
@@ -245,19 +257,29 @@ std::expected<LevelTable, std::string> json_records_table(std::string format, co
 std::expected<ValueCell, std::string> read_value_cell(std::string_view text) {
   const std::string_view trimmed = trim(text);
   if (trimmed.empty()) return MissingValue{};
-  std::string lower(trimmed);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // A missing marker starts with a letter, "-" or the dash's first byte: a cell that starts
+  // with a digit is never compared with them.
+  const char first = trimmed.front();
+  if (!(first >= '0' && first <= '9')) {
+    static constexpr std::string_view kMissing[] = {"-", "na", "nan", "n/a", "\xE2\x80\x94", "null", "none"};
+    for (std::string_view marker : kMissing) {
+      if (std::ranges::equal(trimmed, marker, [](char c, char m) {
+            return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == m;
+          }))
+        return MissingValue{};
+    }
   }
-  for (std::string_view marker : {"-", "na", "nan", "n/a", "\xE2\x80\x94", "null", "none"}) {
-    if (lower == marker) return MissingValue{};
-  }
+  // Spaces, dollar signs and thousands separators are dropped; most cells have none.
+  const auto dropped = [](char c) { return c == ' ' || c == '$' || c == ',' || c == '_'; };
   std::string digits;
-  digits.reserve(trimmed.size());
-  for (const char c : trimmed) {
-    if (c != ' ' && c != '$' && c != ',' && c != '_') digits += c;
+  std::string_view body = trimmed;
+  if (std::ranges::any_of(trimmed, dropped)) {
+    digits.reserve(trimmed.size());
+    for (const char c : trimmed) {
+      if (!dropped(c)) digits += c;
+    }
+    body = digits;
   }
-  std::string_view body = digits;
   bool negative = false;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
     negative = body.front() == '-';

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/csv.hpp"
 #include "core/json/value.hpp"
 
 namespace corvane::intel::history {
@@ -43,6 +44,27 @@ LevelTextFormat detect_level_file_format(std::string_view text);
 
 std::expected<LevelTable, std::string> read_level_table(std::string_view text,
                                                         std::optional<char> delimiter = std::nullopt);
+
+// The rows of a delimited text one at a time, as `read_level_table` makes its table of
+// them, for a reader that need not hold them all: the header's columns first, then each
+// row that is not blank. It borrows the text.
+class LevelCsvRows {
+ public:
+  // "the file is empty" when no line holds anything.
+  static std::expected<LevelCsvRows, std::string> open(std::string_view text, std::optional<char> delimiter);
+
+  const std::vector<std::string>& columns() const { return columns_; }
+  char delimiter() const { return delimiter_; }
+  // The next row into `row`; false at the end of the text.
+  bool next(LevelRow& row);
+
+ private:
+  LevelCsvRows(core::CsvReader reader, char delimiter) : reader_(reader), delimiter_(delimiter) {}
+
+  core::CsvReader reader_;
+  char delimiter_;
+  std::vector<std::string> columns_;
+};
 
 std::expected<std::vector<JsonRecord>, std::string> read_json_records(std::string_view text);
 

@@ -43,12 +43,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view by) {
   return out;
 }
 
-std::expected<std::size_t, std::string> column_for(const LevelTable& table, std::string_view name,
-                                                   std::string_view role) {
-  if (auto at = find_column(table, name)) return *at;
-  return std::unexpected(fmt::format("no column {} for the {}; the file has {}", name, role, join(table.columns, ", ")));
-}
-
 const std::string& cell(const LevelRow& row, std::size_t at) {
   static const std::string empty;
   return at < row.cells.size() ? row.cells[at] : empty;
@@ -148,15 +142,19 @@ std::string normalize_column_name(std::string_view name) {
   return out;
 }
 
-std::optional<std::size_t> find_column(const LevelTable& table, std::string_view name) {
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (table.columns[i] == name) return i;
+std::optional<std::size_t> find_column_in(const std::vector<std::string>& columns, std::string_view name) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == name) return i;
   }
   const std::string wanted = normalize_column_name(name);
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    if (normalize_column_name(table.columns[i]) == wanted) return i;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (normalize_column_name(columns[i]) == wanted) return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> find_column(const LevelTable& table, std::string_view name) {
+  return find_column_in(table.columns, name);
 }
 
 std::string mapping_instrument(const std::map<std::string, std::string>& instruments, std::string_view ticker) {
@@ -174,100 +172,155 @@ std::string mapping_level_package(const ImportMapping& m, std::string_view level
   return {};
 }
 
-std::expected<LevelFileRead, std::string> apply_import_mapping(const ImportMapping& m, const LevelTable& table) {
-  if (auto problems = check_import_mapping(m); !problems.empty()) return std::unexpected(join(problems, "; "));
-  auto time_at = column_for(table, m.time, "time");
-  if (!time_at) return std::unexpected(std::move(time_at.error()));
-  std::optional<std::size_t> instrument_at;
-  if (m.instrument) {
-    auto at = column_for(table, *m.instrument, "instrument");
-    if (!at) return std::unexpected(std::move(at.error()));
-    instrument_at = *at;
-  }
-  const std::string format = m.time_format.value_or("auto");
-  const std::optional<std::string_view> zone =
-      m.time_zone ? std::optional<std::string_view>(*m.time_zone) : std::nullopt;
-  const std::string vendor(trim(m.vendor));
-  const std::string not_applicable = fmt::format("{} marks it not applicable", vendor);
+namespace {
 
+// A mapping made ready for one file's columns, then applied to its rows one at a time
+// (the rows of a table, or of a CSV text as they are read).
+class MappingReader {
+ public:
+  static std::expected<MappingReader, std::string> make(const ImportMapping& m,
+                                                        const std::vector<std::string>& columns) {
+    if (auto problems = check_import_mapping(m); !problems.empty()) return std::unexpected(join(problems, "; "));
+    MappingReader r(m);
+    auto time_at = column_for(columns, m.time, "time");
+    if (!time_at) return std::unexpected(std::move(time_at.error()));
+    r.time_at_ = *time_at;
+    if (m.instrument) {
+      auto at = column_for(columns, *m.instrument, "instrument");
+      if (!at) return std::unexpected(std::move(at.error()));
+      r.instrument_at_ = *at;
+    }
+    r.format_ = m.time_format.value_or("auto");
+    if (m.time_zone) r.zone_ = std::string_view(*m.time_zone);
+    r.out_.vendor = std::string(trim(m.vendor));
+    r.not_applicable_ = fmt::format("{} marks it not applicable", r.out_.vendor);
+    if (!m.levels.empty()) {
+      for (const auto& lc : m.levels) {
+        std::string name = lc.level.value_or(lc.column);
+        std::string package = mapping_level_package(m, name, &lc);
+        auto at = column_for(columns, lc.column, "level");
+        if (!at) return std::unexpected(std::move(at.error()));
+        r.wide_.push_back(Wide{std::move(name), std::move(package), *at, false});
+      }
+    } else {
+      auto l = column_for(columns, *m.level, "level name");
+      if (!l) return std::unexpected(std::move(l.error()));
+      auto v = column_for(columns, *m.value, "value");
+      if (!v) return std::unexpected(std::move(v.error()));
+      r.level_at_ = *l;
+      r.value_at_ = *v;
+    }
+    return r;
+  }
+
+  // Room for the values of about `rows` rows.
+  void expect_rows(std::size_t rows) { out_.values.reserve(rows * std::max<std::size_t>(wide_.size(), 1)); }
+
+  void add_row(const LevelRow& row) {
+    ++out_.rows;
+    auto time = parse_level_time(cell(row, time_at_), format_, zone_);
+    if (!time) {
+      out_.problems.push_back(RowProblem{row.line, std::move(time.error())});
+      return;
+    }
+    const std::string& instrument = instrument_of(instrument_at_ ? cell(row, *instrument_at_) : *m_.instrument_value);
+    if (instrument.empty()) {
+      out_.problems.push_back(RowProblem{row.line, "no instrument"});
+      return;
+    }
+    if (wide_.empty()) {
+      const std::string level(trim(cell(row, level_at_)));
+      if (level.empty()) {
+        out_.problems.push_back(RowProblem{row.line, "no level name"});
+        return;
+      }
+      if (!m_.only.empty() && std::find(m_.only.begin(), m_.only.end(), level) == m_.only.end()) return;
+      const std::string package = mapping_level_package(m_, level, nullptr);
+      if (add(cell(row, value_at_), level, package, instrument, *time, row.line)) pairs_.emplace(package, level);
+    } else {
+      for (auto& w : wide_) w.used |= add(cell(row, w.at), w.level, w.package, instrument, *time, row.line);
+    }
+  }
+
+  LevelFileRead finish() && {
+    for (const auto& w : wide_)
+      if (w.used) pairs_.emplace(w.package, w.level);
+    for (const auto& [package, level] : pairs_) {
+      CatalogueEntry entry;
+      if (auto it = m_.vocabulary.find(level); it != m_.vocabulary.end()) {
+        entry.label = it->second.label;
+        entry.endpoint = it->second.endpoint;
+        entry.description = it->second.description;
+      }
+      entry.basis = m_.basis;
+      out_.catalogue.emplace(std::make_pair(package, level), std::move(entry));
+    }
+    return std::move(out_);
+  }
+
+ private:
   struct Wide {
     std::string level, package;
     std::size_t at;
+    bool used;  // a value was read from it
   };
-  std::vector<Wide> wide;
-  std::size_t level_at = 0, value_at = 0;
-  if (!m.levels.empty()) {
-    for (const auto& lc : m.levels) {
-      std::string name = lc.level.value_or(lc.column);
-      std::string package = mapping_level_package(m, name, &lc);
-      auto at = column_for(table, lc.column, "level");
-      if (!at) return std::unexpected(std::move(at.error()));
-      wide.push_back(Wide{std::move(name), std::move(package), *at});
-    }
-  } else {
-    auto l = column_for(table, *m.level, "level name");
-    if (!l) return std::unexpected(std::move(l.error()));
-    auto v = column_for(table, *m.value, "value");
-    if (!v) return std::unexpected(std::move(v.error()));
-    level_at = *l;
-    value_at = *v;
+
+  explicit MappingReader(const ImportMapping& m) : m_(m) {}
+
+  static std::expected<std::size_t, std::string> column_for(const std::vector<std::string>& columns,
+                                                            std::string_view name, std::string_view role) {
+    if (auto at = find_column_in(columns, name)) return *at;
+    return std::unexpected(fmt::format("no column {} for the {}; the file has {}", name, role, join(columns, ", ")));
   }
 
-  LevelFileRead out;
-  out.vendor = vendor;
-  out.rows = table.rows.size();
-  auto add = [&](const std::string& text, const std::string& level, const std::string& package,
-                 const std::string& instrument, core::Timestamp time, std::uint64_t line) {
+  // Files repeat one ticker row after row: its instrument is looked up once per run.
+  const std::string& instrument_of(const std::string& ticker) {
+    if (!last_ticker_ || *last_ticker_ != ticker) {
+      last_instrument_ = mapping_instrument(m_.instruments, ticker);
+      last_ticker_ = ticker;
+    }
+    return last_instrument_;
+  }
+
+  // A value of the cell, when it holds one (a problem when it cannot be read).
+  bool add(const std::string& text, const std::string& level, const std::string& package,
+           const std::string& instrument, core::Timestamp time, std::uint64_t line) {
     auto read = read_value_cell(text);
     if (!read) {
-      out.problems.push_back(RowProblem{line, fmt::format("{}: {}", level, read.error())});
-      return;
+      out_.problems.push_back(RowProblem{line, fmt::format("{}: {}", level, read.error())});
+      return false;
     }
-    if (!std::holds_alternative<double>(*read)) return;
+    if (!std::holds_alternative<double>(*read)) return false;
     const double v = std::get<double>(*read);
-    const bool na = std::any_of(m.na_if.begin(), m.na_if.end(), [&](double n) { return std::fabs(v - n) < kNaTolerance; });
-    out.values.push_back(ReadValue{na ? std::nullopt : std::optional<double>(v), instrument, package, level,
-                                   na ? std::optional<std::string>(not_applicable) : std::nullopt, time, line});
-  };
-
-  for (const auto& row : table.rows) {
-    auto time = parse_level_time(cell(row, *time_at), format, zone);
-    if (!time) {
-      out.problems.push_back(RowProblem{row.line, std::move(time.error())});
-      continue;
-    }
-    const std::string instrument =
-        mapping_instrument(m.instruments, instrument_at ? cell(row, *instrument_at) : *m.instrument_value);
-    if (instrument.empty()) {
-      out.problems.push_back(RowProblem{row.line, "no instrument"});
-      continue;
-    }
-    if (wide.empty()) {
-      const std::string level(trim(cell(row, level_at)));
-      if (level.empty()) {
-        out.problems.push_back(RowProblem{row.line, "no level name"});
-        continue;
-      }
-      if (!m.only.empty() && std::find(m.only.begin(), m.only.end(), level) == m.only.end()) continue;
-      add(cell(row, value_at), level, mapping_level_package(m, level, nullptr), instrument, *time, row.line);
-    } else {
-      for (const auto& w : wide) add(cell(row, w.at), w.level, w.package, instrument, *time, row.line);
-    }
+    const bool na =
+        std::any_of(m_.na_if.begin(), m_.na_if.end(), [&](double n) { return std::fabs(v - n) < kNaTolerance; });
+    out_.values.emplace_back(na ? std::nullopt : std::optional<double>(v), instrument, package, level,
+                             na ? std::optional<std::string>(not_applicable_) : std::nullopt, time, line);
+    return true;
   }
 
-  std::set<std::pair<std::string, std::string>> pairs;
-  for (const auto& v : out.values) pairs.emplace(v.package, v.level);
-  for (const auto& [package, level] : pairs) {
-    CatalogueEntry entry;
-    if (auto it = m.vocabulary.find(level); it != m.vocabulary.end()) {
-      entry.label = it->second.label;
-      entry.endpoint = it->second.endpoint;
-      entry.description = it->second.description;
-    }
-    entry.basis = m.basis;
-    out.catalogue.emplace(std::make_pair(package, level), std::move(entry));
-  }
-  return out;
+  const ImportMapping& m_;
+  std::size_t time_at_ = 0;
+  std::optional<std::size_t> instrument_at_;
+  std::string format_;
+  std::optional<std::string_view> zone_;
+  std::string not_applicable_;
+  std::vector<Wide> wide_;
+  std::size_t level_at_ = 0, value_at_ = 0;
+  std::optional<std::string> last_ticker_;
+  std::string last_instrument_;
+  std::set<std::pair<std::string, std::string>> pairs_;
+  LevelFileRead out_;
+};
+
+}  // namespace
+
+std::expected<LevelFileRead, std::string> apply_import_mapping(const ImportMapping& m, const LevelTable& table) {
+  auto reader = MappingReader::make(m, table.columns);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  reader->expect_rows(table.rows.size());
+  for (const auto& row : table.rows) reader->add_row(row);
+  return std::move(*reader).finish();
 }
 
 std::expected<LevelFileRead, std::string> read_file_with_mapping(const ImportMapping& m, const LevelFile& file,
@@ -276,10 +329,23 @@ std::expected<LevelFileRead, std::string> read_file_with_mapping(const ImportMap
   if (m.delimiter && !m.delimiter->empty()) delimiter = *m.delimiter == "\\t" ? '\t' : m.delimiter->front();
   auto text = decode_level_text(file);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto table = read_level_table(*text, delimiter);
-  if (!table) return std::unexpected(std::move(table.error()));
-  auto read = apply_import_mapping(m, *table);
-  if (!read) return read;
+  std::expected<LevelFileRead, std::string> read;
+  if (detect_level_file_format(*text) == LevelTextFormat::delimited) {
+    // A CSV text is read row by row, never held as a table.
+    auto rows = LevelCsvRows::open(*text, delimiter);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    auto reader = MappingReader::make(m, rows->columns());
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    reader->expect_rows(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1);
+    LevelRow row;
+    while (rows->next(row)) reader->add_row(row);
+    read = std::move(*reader).finish();
+  } else {
+    auto table = read_level_table(*text, delimiter);
+    if (!table) return std::unexpected(std::move(table.error()));
+    read = apply_import_mapping(m, *table);
+    if (!read) return read;
+  }
   if (every_seconds && *every_seconds != 0) {
     const std::size_t before = read->values.size();
     read->values = keep_last_per_interval(std::move(read->values), *every_seconds);

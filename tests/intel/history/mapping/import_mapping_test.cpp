@@ -113,6 +113,41 @@ TEST(ImportMappingWide, ReadsAColumnPerLevelWithItsPackageAndProblems) {
   EXPECT_EQ(r->catalogue.at({"gamma", "Call Wall"}).label, std::nullopt);
 }
 
+// A CSV file is read row by row, never held as a table: it must read exactly as its table
+// does, whatever comes before the header, between rows or inside quotes.
+TEST(ImportMappingWide, ACsvFileReadsAsItsTable) {
+  const std::string cases[] = {
+      "\xEF\xBB\xBF\xEF\xBB\xBF\n  \ntime;ticker;call_wall;put_wall\r\n2026-10-07 09:30;NQ_NDX;21000;0\r\n",
+      "time,ticker,call_wall,put_wall\n\n2026-10-07 09:30,NQ_NDX,\"21,000\",1\n   \n2026-10-07 09:31,ES,x,\n",
+      "time,ticker,call_wall,put_wall\n2026-10-07 09:30,\"NQ\nNDX\",1,2\n2026-10-07 09:31,NQ_NDX,3\nlater,ES,1,2",
+      "time,ticker,call_wall,put_wall\n",
+      "  \n\n",
+  };
+  const auto m = mapping(kWide);
+  for (const auto& text : cases) {
+    auto streamed = read_file_with_mapping(m, LevelFile{"acme.csv", text}, std::nullopt);
+    auto table = read_level_table(text);
+    ASSERT_EQ(streamed.has_value(), table.has_value()) << text;
+    if (!table) {
+      EXPECT_EQ(streamed.error(), table.error());
+      continue;
+    }
+    auto tabled = apply_import_mapping(m, *table);
+    ASSERT_EQ(streamed.has_value(), tabled.has_value()) << text;
+    if (!tabled) {
+      EXPECT_EQ(streamed.error(), tabled.error());
+      continue;
+    }
+    EXPECT_EQ(streamed->rows, tabled->rows) << text;
+    EXPECT_EQ(streamed->values, tabled->values) << text;
+    EXPECT_EQ(streamed->problems, tabled->problems) << text;
+    std::vector<std::pair<std::string, std::string>> a, b;
+    for (const auto& [key, entry] : streamed->catalogue) a.push_back(key);
+    for (const auto& [key, entry] : tabled->catalogue) b.push_back(key);
+    EXPECT_EQ(a, b) << text;
+  }
+}
+
 TEST(ImportMappingWide, AMissingColumnFailsTheFileNamingEveryHeader) {
   const struct {
     std::string csv, error;
