@@ -203,16 +203,32 @@ struct ClaudeSession::State {
   std::atomic<bool> running{false};
   std::atomic<async::MonoTime::rep> last_output{0};  // when the running turn last printed
 
+  // The watchdogs, aborted by close. A newer idle or silence watchdog replaces the one
+  // before it, which could only find its turn over.
   std::mutex tasks_mutex;
-  std::vector<async::TaskHandle<void>> watchdogs;  // under tasks_mutex; aborted by close
-  std::optional<asio::any_io_executor> executor;   // under tasks_mutex; of the first send
+  async::TaskHandle<void> idle;                   // under tasks_mutex
+  async::TaskHandle<void> silence;                // under tasks_mutex
+  std::vector<async::TaskHandle<void>> interrupts;  // under tasks_mutex
+  std::optional<asio::any_io_executor> executor;  // under tasks_mutex; of the first send
 
   void deliver(ProviderEvent event) { events.send({session_id, std::move(event)}); }
 
-  void keep_watchdog(async::TaskHandle<void> task) {
+  void replace_watchdog(async::TaskHandle<void> State::*which, async::TaskHandle<void> task) {
     std::lock_guard lock(tasks_mutex);
-    std::erase_if(watchdogs, [](const auto& t) { return t.is_finished(); });
-    watchdogs.push_back(std::move(task));
+    (this->*which).abort();
+    this->*which = std::move(task);
+  }
+  void add_interrupt_watchdog(async::TaskHandle<void> task) {
+    std::lock_guard lock(tasks_mutex);
+    std::erase_if(interrupts, [](const auto& t) { return t.is_finished(); });
+    interrupts.push_back(std::move(task));
+  }
+  void abort_watchdogs() {
+    std::lock_guard lock(tasks_mutex);
+    idle.abort();
+    silence.abort();
+    for (auto& w : interrupts) w.abort();
+    interrupts.clear();
   }
 
   void mark_output() { last_output.store(clock->now().time_since_epoch().count()); }
@@ -332,8 +348,8 @@ asio::awaitable<void> run_session(std::shared_ptr<State> state, std::shared_ptr<
       if (const auto* finished = std::get_if<pe::TurnFinished>(&event)) {
         state->running.store(false);
         if (finished->outcome != TurnEnd::failed) state->resume.store(true);
-        state->keep_watchdog(
-            async::spawn(ex, claude_idle_watchdog(state, state->turns.load(), generation), "claude idle watchdog"));
+        state->replace_watchdog(&State::idle, async::spawn(ex, claude_idle_watchdog(state, state->turns.load(), generation),
+                                                            "claude idle watchdog"));
       }
       state->deliver(std::move(event));
     }
@@ -401,12 +417,11 @@ ClaudeSession::ClaudeSession(ClaudeSessionConfig config, SessionOpenParams param
 ClaudeSession::~ClaudeSession() {
   // The service closes a conversation before it lets it go; this only keeps a forgotten
   // one from outliving its owner.
+  state_->abort_watchdogs();
   std::optional<asio::any_io_executor> ex;
   {
     std::lock_guard lock(state_->tasks_mutex);
     ex = state_->executor;
-    for (auto& w : state_->watchdogs) w.abort();
-    state_->watchdogs.clear();
   }
   if (ex) {
     state_->generation.fetch_add(1);
@@ -468,8 +483,8 @@ asio::awaitable<std::expected<void, ProviderError>> ClaudeSession::send(TurnInpu
   const std::uint64_t turn = state.turns.fetch_add(1) + 1;
   state.mark_output();
   state.deliver(pe::Activity{AgentActivity::thinking});
-  state.keep_watchdog(
-      async::spawn(ex, claude_silence_watchdog(state_, turn, state.slot->generation), "claude silence watchdog"));
+  state.replace_watchdog(&State::silence, async::spawn(ex, claude_silence_watchdog(state_, turn, state.slot->generation),
+                                                      "claude silence watchdog"));
   if (auto w = co_await write_line(*state.slot->in, user_message_line(input)); !w) {
     state.running.store(false);
     co_return std::unexpected(ProviderError::failed("Claude Code did not take the message: " + w.error().message()));
@@ -506,8 +521,8 @@ asio::awaitable<std::expected<bool, ProviderError>> ClaudeSession::interrupt() {
     generation = state.slot->generation;
   }
   auto ex = co_await asio::this_coro::executor;
-  state.keep_watchdog(async::spawn(ex, claude_interrupt_watchdog(state_, state.turns.load(), generation),
-                                   "claude interrupt watchdog"));
+  state.add_interrupt_watchdog(async::spawn(ex, claude_interrupt_watchdog(state_, state.turns.load(), generation),
+                                            "claude interrupt watchdog"));
   co_return true;
 }
 
@@ -519,11 +534,7 @@ asio::awaitable<void> ClaudeSession::close() {
     auto guard = co_await state.slot_lock.lock();
     drop_program(state.slot);
   }
-  {
-    std::lock_guard lock(state.tasks_mutex);
-    for (auto& w : state.watchdogs) w.abort();
-    state.watchdogs.clear();
-  }
+  state.abort_watchdogs();
   std::error_code ignored;
   std::filesystem::remove(mcp_config_, ignored);
 }

@@ -9,6 +9,7 @@
 
 #include "core/json/json.hpp"
 #include "provider_events.hpp"
+#include "support/log_capture.hpp"
 
 namespace corvane::agent {
 namespace {
@@ -197,6 +198,19 @@ TEST(ClaudeStreamTest, ControlAnswersByteForByte) {
        R"({"response":{"request_id":null,"response":{},"subtype":"success"},"type":"control_response"})"},
   };
   for (const auto& [request, answer] : cases) EXPECT_EQ(control_answer(*json::parse(request)), answer) << request;
+}
+
+TEST(ClaudeStreamTest, AnInitialisationLineIsLoggedWithTheServerStatusAndTools) {
+  testing::LogCapture logs;
+  for (const char* line :
+       {R"({"type":"system","subtype":"init","tools":["a","b"],"mcp_servers":[{"name":"corvane","status":"failed"}]})",
+        R"({"type":"anything","subtype":"init","mcp_servers":[{"name":"corvane"}]})",
+        R"({"type":"system","subtype":"other"})"})
+    log_claude_init("ses_1", *json::parse(line));
+  const auto lines = logs.lines_with("claude code started");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("session=ses_1 mcp=failed tools=2"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("mcp=absent tools=0"), std::string::npos) << lines[1];
 }
 
 }  // namespace
