@@ -254,7 +254,9 @@ void drop_program(std::optional<ClaudeProcess>& slot) {
 asio::awaitable<void> read_claude_stderr(std::shared_ptr<ClaudeChild> child, std::shared_ptr<ClaudeErrors> errors) {
   while (auto line = co_await child->read_error_line(kClaudeErrorLineBytes)) {
     if (line->size() == kClaudeErrorLineBytes) drop_partial_char(*line);
-    if (!valid_utf8(*line)) break;
+    // A line that is not UTF-8 is not kept; reading goes on, so that the program never
+    // blocks on a full pipe.
+    if (!valid_utf8(*line)) continue;
     std::string kept = core::redact_tokens(std::move(*line), host::kRedactedMask);
     std::lock_guard lock(errors->mutex);
     if (errors->lines.size() == kClaudeErrorLines) errors->lines.pop_front();
@@ -329,7 +331,16 @@ asio::awaitable<void> run_session(std::shared_ptr<State> state, std::shared_ptr<
       spdlog::warn("corvane_agent::claude: an output line over 8 MiB was skipped; session={}", state->session_id);
       skipped = now_skipped;
     }
-    if (!line || !valid_utf8(*line)) break;
+    if (!line) break;
+    if (!valid_utf8(*line)) {
+      // The program's output can no longer be trusted: it goes, so that no later turn
+      // writes to a program whose output nobody reads.
+      spdlog::warn("corvane_agent::claude: an output line is not UTF-8; the program is stopped; session={}",
+                   state->session_id);
+      auto guard = co_await state->slot_lock.lock();
+      if (state->slot && state->slot->generation == generation) drop_program(state->slot);
+      break;
+    }
     state->mark_output();
     auto value = json::parse(*line);
     if (!value) continue;

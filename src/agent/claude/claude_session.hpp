@@ -8,7 +8,8 @@
 //
 // Every program gets a turn loop, which reads its output, answers its control requests
 // and puts the turn's events on the session's sink, and a standard-error reader, which
-// keeps its last 8 lines (at most 4 KiB each, tokens redacted). Watchdogs: a program that
+// keeps its last 8 lines (at most 4 KiB each, tokens redacted). An output line over 8 MiB
+// is skipped with a warning; one that is not UTF-8 stops the program. Watchdogs: a program that
 // waits 600 s after a turn is stopped; an interrupt not obeyed within 4 s, and a turn that
 // prints nothing for 15 minutes, end with the program killed and the turn interrupted.
 //

@@ -463,6 +463,23 @@ TEST_F(ClaudeSessionTest, StartAndWriteFailures) {
   EXPECT_FALSE(*run_task(io, session->interrupt()));  // the turn is not running
 }
 
+TEST_F(ClaudeSessionTest, OutputThatIsNotUtf8StopsTheProgram) {
+  open();
+  ASSERT_TRUE(send("go"));
+  children[0]->print_error("bad \xff byte");  // not kept
+  children[0]->print_error("last words");
+  print("{\"type\":\"x\",\"t\":\"\xc3\"}");
+  EXPECT_TRUE(children[0]->killed);
+  EXPECT_EQ(events(), (std::vector<std::string>{"activity thinking", "stopped Claude Code stopped: last words"}));
+  ASSERT_TRUE(send("idle next"));
+  print(kDone);
+  print("\xfe");  // between turns: no event, and the next turn has a new program
+  EXPECT_TRUE(children[1]->killed);
+  ASSERT_TRUE(send("again"));
+  EXPECT_EQ(commands.size(), 3u);
+  EXPECT_EQ(events(), (std::vector<std::string>{"activity thinking", "finished completed", "activity thinking"}));
+}
+
 TEST_F(ClaudeSessionTest, AnOverlongOutputLineIsWarnedOfOnce) {
   testing::LogCapture logs;
   open();
