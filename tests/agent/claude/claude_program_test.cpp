@@ -81,6 +81,9 @@ class ClaudeProgramTest : public ::testing::Test {
   // Sends `text` and collects the events up to the turn's end (or the program's stop).
   std::vector<std::string> turn(std::string text) {
     EXPECT_TRUE(run_task(io, session->send({.text = std::move(text)})));
+    return rest_of_turn();
+  }
+  std::vector<std::string> rest_of_turn() {
     std::vector<std::string> events;
     EXPECT_TRUE(run_until(io, [&] {
       while (auto m = source->try_recv()) events.push_back(describe(m->event));
@@ -120,6 +123,30 @@ TEST_F(ClaudeProgramTest, TurnsOfAConversationShareOneProgram) {
   std::string args((std::istreambuf_iterator<char>(cmdline)), {});
   EXPECT_NE(args.find("--session-id"), std::string::npos);
   EXPECT_EQ(args.find(kToken), std::string::npos);
+}
+
+TEST_F(ClaudeProgramTest, SteeringAndInterruptsReachTheProgram) {
+  const auto inputs = dir / "home" / "inputs.jsonl";
+  const auto sleeping = [&] {
+    return run_until(io, [&] {
+      std::ifstream in(inputs);
+      std::string all((std::istreambuf_iterator<char>(in)), {});
+      return all.find("@sleep") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(run_task(io, session->send({.text = "@sleep 60000\n@say never"})));
+  ASSERT_TRUE(sleeping());
+  EXPECT_EQ(*run_task(io, session->steer({.text = "@say steered"})), SteerOutcome::taken);
+  auto steered = rest_of_turn();
+  ASSERT_GE(steered.size(), 2u);
+  EXPECT_TRUE(steered[steered.size() - 2].ends_with(" steered")) << steered[steered.size() - 2];
+  EXPECT_EQ(steered.back(), "finished completed usage 20/10/0/0");  // both parts of the turn
+
+  fs::remove(inputs);
+  ASSERT_TRUE(run_task(io, session->send({.text = "@sleep 60000"})));
+  ASSERT_TRUE(sleeping());
+  EXPECT_TRUE(*run_task(io, session->interrupt()));
+  EXPECT_EQ(rest_of_turn().back(), "finished interrupted usage 10/5/0/0");
 }
 
 TEST_F(ClaudeProgramTest, AProgramThatStopsNamesItsLastErrorLineWithoutTheToken) {
