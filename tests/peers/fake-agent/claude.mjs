@@ -10,7 +10,7 @@
 //                        reads a code; "123" signs it in (state.loggedIn = true)
 //   ... --input-format stream-json ...
 //                        a conversation run: see converse below
-import { appendFileSync, existsSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, readdirSync, readFileSync, readlinkSync, renameSync, writeFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -44,7 +44,9 @@ if (is('--version')) {
   input.on('line', (code) => {
     appendFileSync(join(home, 'codes.jsonl'), JSON.stringify({ pid: process.pid, code }) + '\n');
     if (code === '123') {
-      writeFileSync(statePath, JSON.stringify({ ...state, loggedIn: true }));
+      // Whole or not at all: a check may be reading the state this very moment.
+      writeFileSync(`${statePath}.${process.pid}`, JSON.stringify({ ...state, loggedIn: true }));
+      renameSync(`${statePath}.${process.pid}`, statePath);
       process.exit(0);
     }
   });
