@@ -286,6 +286,9 @@ const bases = {
   'share.conversation': { sessionId: 'S1' },
   'share.delete': { id: 'abc123' },
   'share.preview_conversation': { sessionId: 'S1' },
+  'share.setup': { kind: 'template', id: 'order-flow' },
+  'share.open': { url: 'https://corvane.app/s/Ab3dEf6hIj9k' },
+  'share.add': { url: 'https://corvane.app/s/Ab3dEf6hIj9k', layoutId: 'default', tileId: 'chart-1' },
   'trade.set_panel': { qty: 1 },
   'watchlists.create': () => ({ name: `Mutated ${++made}`, symbols: ['NQ'] }),
   'watchlists.rename': async (invoke) =>

@@ -4,6 +4,7 @@
 
 #include "core/json/json.hpp"
 #include "host/service_handler.hpp"
+#include "host/invoker.hpp"
 #include "host/tool.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/share/share_text.hpp"
@@ -35,6 +36,36 @@ using PreviewHandler =
     ShareHandler<ShareConversationInput, SharedConversation, &ShareModule::preview_conversation>;
 using ConversationHandler = ShareHandler<ShareConversationInput, ShareLink, &ShareModule::conversation>;
 
+// A desk tool: `method` of the desk runs each call.
+template <class In, class Out, auto method>
+class DeskHandler : public host::ServiceHandler<ShareDesk, In, Out> {
+ public:
+  using host::ServiceHandler<ShareDesk, In, Out>::ServiceHandler;
+  host::ToolFuture<Out> run(In input, host::ToolContext&) const {
+    auto desk = this->service_;
+    co_return co_await ((*desk).*method)(std::move(input));
+  }
+};
+
+using SetupHandler = DeskHandler<ShareSetupInput, ShareLink, &ShareDesk::pack_setup>;
+using OpenHandler = DeskHandler<ShareOpenInput, SharedItem, &ShareDesk::open>;
+
+class AddHandler : public host::ServiceHandler<ShareDesk, ShareAddInput, ShareAddOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<ShareAddOutput> run(ShareAddInput input, host::ToolContext& ctx) const {
+    auto desk = service_;
+    core::Origin origin = ctx.origin;
+    co_return co_await desk->add_from_link(std::move(input), std::move(origin));
+  }
+};
+
+template <class Handler, class Service>
+std::expected<void, host::RegisterError> add_desk(host::ToolRegistry& registry, host::ToolSpec spec,
+                                                  std::shared_ptr<Service> service) {
+  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const Handler>(std::move(service))));
+}
+
 template <class Handler>
 std::expected<void, host::RegisterError> add(host::ToolRegistry& registry, host::ToolSpec spec,
                                              std::shared_ptr<ShareModule> self) {
@@ -51,6 +82,11 @@ std::expected<void, host::RegisterError> ShareModule::register_tools(host::ToolR
   if (options_.conversations) {
     if (auto done = add<PreviewHandler>(registry, tools::share_preview_conversation_spec(), self); !done) return done;
     if (auto done = add<ConversationHandler>(registry, tools::share_conversation_spec(), self); !done) return done;
+  }
+  if (auto desk = options_.desk) {
+    if (auto done = add_desk<SetupHandler>(registry, tools::share_setup_spec(), desk); !done) return done;
+    if (auto done = add_desk<OpenHandler>(registry, tools::share_open_spec(), desk); !done) return done;
+    if (auto done = add_desk<AddHandler>(registry, tools::share_add_spec(), desk); !done) return done;
   }
   // The share module registers last, so every tool a page can name is known by now.
   if (options_.titles) {
