@@ -580,7 +580,8 @@ try {
 
   // One refused input per tool: the first row's input (or none) with the undeclared key.
   for (const [name, tool] of tools) {
-    const base = rows.find((r) => r.tool === name)?.input ?? {};
+    const base = rows.find((r) => r.tool === name)?.input ??
+      (typeof bases[name] === 'object' ? bases[name] : {});
     const input = { ...base, [undeclared]: 1 };
     assert.equal(tool.validateInput(input), false, `${name}: the schema takes ${undeclared}`);
     assert.ok(
