@@ -204,9 +204,35 @@ try {
     display: { ...wsPost.display, code: [{ name: 'EMA cross', code: 'harmless()' }] }, setup } }]);
   assert.deepEqual(ok(await runB.invoke('share.open', { url: workspace.url }), 'share.open').display.code, setup.custom);
 
+  // ---- Packing and adding, as a table of scripted links ----
+  refused(await runB.invoke('share.setup', { kind: 'template', id: 'order-flow' }), 'unavailable', 'Sign in to Corvane to share.', true);
+  ok(await runA.invoke('chart.save_template', { name: 'Scalp' }), 'chart.save_template on A');
+  assert.equal(ok(await runA.invoke('share.setup', { kind: 'template', id: ' SCALP ' }), 'a template by its name').title, 'Scalp');
+  const scripted = (setupOf, kind = setupOf.kind) => {
+    cloud.script(`/s/${shared.id}/setup`, [{ body: { id: shared.id, kind, title: 't', display: post.display, setup: setupOf } }]);
+    return shared.url;
+  };
+  const long = 'L'.repeat(48);
+  const template = (name) => ({ kind: 'template', v: 1, name, chartType: 'bars', layers: [{ kind: 'rsi', visible: true, params: null }], custom: [] });
+  const first = ok(await runB.invoke('share.add', { url: scripted(template(long)) }), 'a 48-character name');
+  assert.equal(first.templates.templates.find((t) => t.id === first.templateId).name, long);
+  const clash = ok(await runB.invoke('share.add', { url: scripted(template(long.toLowerCase())) }), 'a clashing 48-character name');
+  assert.equal(clash.templates.templates.find((t) => t.id === clash.templateId).name, `${'l'.repeat(44)} (2)`);
+  refused(await runB.invoke('share.add', { url: scripted(template('Gone chart')), tileId: 'chart-99' }), 'not_found', 'That chart is gone.', false);
+  const listed = ok(await runB.invoke('chart.list_templates', {}), 'chart.list_templates').templates;
+  assert.ok(listed.some((t) => t.name === 'Gone chart'), 'the template stays saved');
+  const broken = { kind: 'indicator', v: 1, layer: { kind: 'custom', visible: true, params: { indicator: 'custom:0' } },
+    custom: [{ name: 'Broken', code: 'this is not ( javascript' }] };
+  refused(await runB.invoke('share.add', { url: scripted(broken), tileId: tileB }), 'invalid_input',
+    'That indicator\u2019s code doesn\u2019t run here.', false);
+  const many = Array.from({ length: 100 }, (_, i) => ({ id: `t${i}`, name: `T${i}`, layers: [] }));
+  ok(await runB.invoke('settings.set', { key: 'chart.templates', value: { templates: many } }), 'a hundred templates');
+  refused(await runB.invoke('share.add', { url: scripted(template('One more')) }), 'invalid_input',
+    'You have 100 templates. Delete one first.', false);
+
   // ---- What the cloud received ----
   const bodies = cloud.requests.filter((r) => r.method === 'POST' && r.path === '/v1/shares').map((r) => JSON.parse(r.body));
-  assert.equal(bodies.length, 2);
+  assert.equal(bodies.length, 3);
   for (const body of bodies) {
     const keys = keysOf(body.setup);
     for (const k of ['drawings', 'annotations', 'viewport', 'trade', 'revision']) assert.equal(keys.has(k), false, `${k} in ${JSON.stringify(body.setup)}`);
