@@ -118,7 +118,7 @@ try {
   const custom = ok(await runA.invoke('indicators.create_custom', { code: EMA_CROSS }), 'indicators.create_custom');
   const customId = custom.custom.id;
   const chart = (tile, instrument, layers) => ({
-    tileId: tile, title: `${tile} of ${session.user.name}`, instrument, timeframe: '5m', layers, annotations: [],
+    tileId: tile, title: `${tile} of ${session.user.name} on paper-main`, instrument, timeframe: '5m', layers, annotations: [],
     viewport: null, linkGroup: '1',
   });
   const layer = (id, kind, params, extra = {}) => ({ id, kind, params, visible: true, namespace: 'user', sessionId: null, ...extra });
@@ -237,7 +237,7 @@ try {
     const keys = keysOf(body.setup);
     for (const k of ['drawings', 'annotations', 'viewport', 'trade', 'revision']) assert.equal(keys.has(k), false, `${k} in ${JSON.stringify(body.setup)}`);
     const all = JSON.stringify(body);
-    for (const secret of [session.refresh_token, session.access_token, runA.ready.token, a.home, 'secret'])
+    for (const secret of [session.refresh_token, session.access_token, runA.ready.token, a.home, 'secret', session.user.name, 'paper-main'])
       assert.equal(all.includes(secret), false, `${secret} in ${all}`);
   }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "async/blocking.hpp"
-#include "runtime/share/share_module.hpp"
+#include "runtime/share/share_module.hpp"  // the desk's services, through desk.hpp
 #include "store/store.hpp"
 
 namespace corvane::broker {
@@ -14,15 +14,6 @@ class BrokerModule;
 }
 namespace corvane::runtime::account {
 class AccountModule;
-}
-namespace corvane::indicators {
-class IndicatorService;
-}
-namespace corvane::runtime::layout {
-class LayoutService;
-}
-namespace corvane::runtime::chart_stores {
-class ChartTemplateStore;
 }
 
 namespace corvane::runtime::share {
