@@ -204,9 +204,27 @@ try {
     display: { ...wsPost.display, code: [{ name: 'EMA cross', code: 'harmless()' }] }, setup } }]);
   assert.deepEqual(ok(await runB.invoke('share.open', { url: workspace.url }), 'share.open').display.code, setup.custom);
 
+  // ---- One indicator, and a custom indicator alone ----
+  const rsi = ok(await runA.invoke('share.setup', { kind: 'indicator', layoutId: 'ws-share', tileId: 'chart-1', layerId: 'rsi-1' }), 'share.setup indicator');
+  assert.equal(rsi.kind, 'indicator');
+  assert.equal(rsi.title, 'RSI');
+  const onB = ok(await runB.invoke('share.add', { url: rsi.url, tileId: tileB }), 'share.add indicator');
+  assert.equal(onB.kind, 'indicator');
+  assert.ok(onB.chart.chart.layers.some((l) => l.kind === 'rsi' && /^rsi-\d+$/.test(l.id) && l.params.inputs.length === 14));
+  refused(await runA.invoke('share.setup', { kind: 'indicator', layoutId: 'ws-share', tileId: 'chart-1', layerId: 'rsi-9' }),
+    'not_found', 'That indicator is gone.', false);
+  const alone = ok(await runA.invoke('share.setup', { kind: 'custom_indicator', id: customId }), 'share.setup custom_indicator');
+  const alonePost = JSON.parse(cloud.requests.filter((r) => r.method === 'POST' && r.path === '/v1/shares').at(-1).body);
+  assert.equal(alone.kind, 'indicator');
+  assert.equal(alonePost.display.name, 'EMA cross');
+  assert.equal(alonePost.display.about, 'Custom indicator');
+  assert.deepEqual(alonePost.setup.custom, [{ name: 'EMA cross', code: EMA_CROSS }]);
+
   // ---- Packing and adding, as a table of scripted links ----
   refused(await runB.invoke('share.setup', { kind: 'template', id: 'order-flow' }), 'unavailable', 'Sign in to Corvane to share.', true);
   ok(await runA.invoke('chart.save_template', { name: 'Scalp' }), 'chart.save_template on A');
+  // Five uploads went up at once, the limit's burst; the next token comes after 5 s.
+  await new Promise((resolve) => setTimeout(resolve, 5200));
   assert.equal(ok(await runA.invoke('share.setup', { kind: 'template', id: ' SCALP ' }), 'a template by its name').title, 'Scalp');
   const scripted = (setupOf, kind = setupOf.kind) => {
     cloud.script(`/s/${shared.id}/setup`, [{ body: { id: shared.id, kind, title: 't', display: post.display, setup: setupOf } }]);
@@ -232,7 +250,7 @@ try {
 
   // ---- What the cloud received ----
   const bodies = cloud.requests.filter((r) => r.method === 'POST' && r.path === '/v1/shares').map((r) => JSON.parse(r.body));
-  assert.equal(bodies.length, 3);
+  assert.equal(bodies.length, 5);
   for (const body of bodies) {
     const keys = keysOf(body.setup);
     for (const k of ['drawings', 'annotations', 'viewport', 'trade', 'revision']) assert.equal(keys.has(k), false, `${k} in ${JSON.stringify(body.setup)}`);

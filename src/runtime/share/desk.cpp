@@ -356,7 +356,8 @@ asio::awaitable<std::expected<ShareAddOutput, ToolErrorInfo>> ShareDesk::add_fro
     if (!layer) co_return std::unexpected(std::move(layer.error()));
     protocol::ChartAddLayerInput add{input.tile_id, input.layout_id, layer->kind, std::move(layer->params),
                                      std::nullopt};
-    auto added = co_await layout::add_layer(layouts, std::move(add), origin, {});
+    layout::NewLayerParams no_defaults;  // the link's params as they are
+    auto added = co_await layout::add_layer(layouts, std::move(add), origin, std::move(no_defaults));
     if (!added) co_return std::unexpected(chart_error(added.error()));
     co_return AddedIndicator{std::move(*added)};
   }
