@@ -18,16 +18,22 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane_runtime::share";
 
-// A tool of the module: `method` of the shared module runs each call.
-template <class In, class Out, auto method>
-class ShareHandler : public host::ServiceHandler<ShareModule, In, Out> {
+// A tool of the module: `method` of the shared service (the module, or its desk) runs
+// each call.
+template <class Service, class In, class Out, auto method>
+class ServiceCall : public host::ServiceHandler<Service, In, Out> {
  public:
-  using host::ServiceHandler<ShareModule, In, Out>::ServiceHandler;
+  using host::ServiceHandler<Service, In, Out>::ServiceHandler;
   host::ToolFuture<Out> run(In input, host::ToolContext&) const {
-    auto module = this->service_;
-    co_return co_await ((*module).*method)(std::move(input));
+    auto service = this->service_;
+    co_return co_await ((*service).*method)(std::move(input));
   }
 };
+
+template <class In, class Out, auto method>
+using ShareHandler = ServiceCall<ShareModule, In, Out, method>;
+template <class In, class Out, auto method>
+using DeskHandler = ServiceCall<ShareDesk, In, Out, method>;
 
 using ChartHandler = ShareHandler<ShareChartInput, ShareLink, &ShareModule::chart>;
 using ListHandler = ShareHandler<ShareListInput, ShareListOutput, &ShareModule::list>;
@@ -35,21 +41,10 @@ using DeleteHandler = ShareHandler<ShareDeleteInput, ShareDeleteOutput, &ShareMo
 using PreviewHandler =
     ShareHandler<ShareConversationInput, SharedConversation, &ShareModule::preview_conversation>;
 using ConversationHandler = ShareHandler<ShareConversationInput, ShareLink, &ShareModule::conversation>;
-
-// A desk tool: `method` of the desk runs each call.
-template <class In, class Out, auto method>
-class DeskHandler : public host::ServiceHandler<ShareDesk, In, Out> {
- public:
-  using host::ServiceHandler<ShareDesk, In, Out>::ServiceHandler;
-  host::ToolFuture<Out> run(In input, host::ToolContext&) const {
-    auto desk = this->service_;
-    co_return co_await ((*desk).*method)(std::move(input));
-  }
-};
-
 using SetupHandler = DeskHandler<ShareSetupInput, ShareLink, &ShareDesk::pack_setup>;
 using OpenHandler = DeskHandler<ShareOpenInput, SharedItem, &ShareDesk::open>;
 
+// share.add also takes who asked: what it creates is theirs.
 class AddHandler : public host::ServiceHandler<ShareDesk, ShareAddInput, ShareAddOutput> {
  public:
   using ServiceHandler::ServiceHandler;
@@ -61,15 +56,9 @@ class AddHandler : public host::ServiceHandler<ShareDesk, ShareAddInput, ShareAd
 };
 
 template <class Handler, class Service>
-std::expected<void, host::RegisterError> add_desk(host::ToolRegistry& registry, host::ToolSpec spec,
-                                                  std::shared_ptr<Service> service) {
-  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const Handler>(std::move(service))));
-}
-
-template <class Handler>
 std::expected<void, host::RegisterError> add(host::ToolRegistry& registry, host::ToolSpec spec,
-                                             std::shared_ptr<ShareModule> self) {
-  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const Handler>(std::move(self))));
+                                             std::shared_ptr<Service> service) {
+  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const Handler>(std::move(service))));
 }
 
 }  // namespace
@@ -84,9 +73,9 @@ std::expected<void, host::RegisterError> ShareModule::register_tools(host::ToolR
     if (auto done = add<ConversationHandler>(registry, tools::share_conversation_spec(), self); !done) return done;
   }
   if (auto desk = options_.desk) {
-    if (auto done = add_desk<SetupHandler>(registry, tools::share_setup_spec(), desk); !done) return done;
-    if (auto done = add_desk<OpenHandler>(registry, tools::share_open_spec(), desk); !done) return done;
-    if (auto done = add_desk<AddHandler>(registry, tools::share_add_spec(), desk); !done) return done;
+    if (auto done = add<SetupHandler>(registry, tools::share_setup_spec(), desk); !done) return done;
+    if (auto done = add<OpenHandler>(registry, tools::share_open_spec(), desk); !done) return done;
+    if (auto done = add<AddHandler>(registry, tools::share_add_spec(), desk); !done) return done;
   }
   // The share module registers last, so every tool a page can name is known by now.
   if (options_.titles) {
