@@ -286,6 +286,9 @@ const bases = {
   'share.conversation': { sessionId: 'S1' },
   'share.delete': { id: 'abc123' },
   'share.preview_conversation': { sessionId: 'S1' },
+  'share.setup': { kind: 'template', id: 'order-flow' },
+  'share.open': { url: 'https://corvane.app/s/Ab3dEf6hIj9k' },
+  'share.add': { url: 'https://corvane.app/s/Ab3dEf6hIj9k', layoutId: 'default', tileId: 'chart-1' },
   'trade.set_panel': { qty: 1 },
   'watchlists.create': () => ({ name: `Mutated ${++made}`, symbols: ['NQ'] }),
   'watchlists.rename': async (invoke) =>
@@ -577,7 +580,8 @@ try {
 
   // One refused input per tool: the first row's input (or none) with the undeclared key.
   for (const [name, tool] of tools) {
-    const base = rows.find((r) => r.tool === name)?.input ?? {};
+    const base = rows.find((r) => r.tool === name)?.input ??
+      (typeof bases[name] === 'object' ? bases[name] : {});
     const input = { ...base, [undeclared]: 1 };
     assert.equal(tool.validateInput(input), false, `${name}: the schema takes ${undeclared}`);
     assert.ok(

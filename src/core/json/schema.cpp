@@ -376,11 +376,40 @@ Value document_of(Direction d, const Enum& e, Texts t) {
   });
 }
 
+namespace {
+
+// A union read as a whole document (a tool's input) is also an object closed to keys no
+// variant declares, for readers that look at the top level only: its tag with its words,
+// and every variant's keys.
+void close_union_document(Value& doc, const Union& u) {
+  if (!doc.is_object()) return;
+  const Value* alts = doc.find("oneOf");
+  if (!alts || !alts->is_array()) return;
+  Object properties;
+  Value::Array words;
+  for (const VariantSpec& v : u.variants()) words.push_back(Value(v.word));
+  for (const auto& alt : alts->as_array()) {
+    const Value* props = alt.is_object() ? alt.find("properties") : nullptr;
+    if (!props || !props->is_object()) continue;
+    for (const auto& entry : props->as_object())
+      if (entry.first != u.tag_key()) properties.insert_or_assign(entry.first, Value(true));
+  }
+  properties.insert_or_assign(u.tag_key(), Value(Object{{"type", "string"}, {"enum", Value(std::move(words))}}));
+  doc.as_object().insert_or_assign("type", Value("object"));
+  doc.as_object().insert_or_assign("properties", Value(std::move(properties)));
+  doc.as_object().insert_or_assign("required", Value(Value::Array{Value(u.tag_key())}));
+  doc.as_object().insert_or_assign("additionalProperties", Value(false));
+}
+
+}  // namespace
+
 Value document_of(Direction d, const Union& u, Texts t) {
   SchemaGen g(d, Placement::in_place, t);
-  return g.document(&u, u.name(), [](SchemaGen& gen, const void* p) {
+  Value doc = g.document(&u, u.name(), [](SchemaGen& gen, const void* p) {
     return union_schema(gen, *static_cast<const Union*>(p));
   });
+  if (d == Direction::input) close_union_document(doc, u);
+  return doc;
 }
 
 }  // namespace detail

@@ -260,7 +260,9 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
                 alert_start->module,
                 feedback::make_feedback_module(
                     {data_dir, db, &blocking, rt.account, rt.broker, rt.clock, executor, nullptr}),
-                share::make_share_module({rt.account, rt.broker, db, &blocking})};
+                share::make_share_module({rt.account, rt.broker, db, &blocking, rt.layouts,
+                                           workspace->chart_stores.templates,
+                                           indicators_start->module->service()})};
   host::ModuleContext context{rt.bus, rt.cards, rt.clock, executor};
   if (auto registered = register_modules(rt, std::move(extra_modules), context, topic_map); !registered)
     co_return registered;

@@ -207,6 +207,20 @@ std::optional<core::InstrumentId> LayoutService::follow_instrument() const {
   return newest->find_chart(std::nullopt)->instrument;
 }
 
+std::optional<core::InstrumentId> LayoutService::desk_instrument() const {
+  const std::string active = active_id();
+  std::lock_guard lock(layouts_mutex_);
+  if (auto it = layouts_.find(active); it != layouts_.end() && !it->second.charts.empty())
+    return it->second.charts.begin()->second.instrument;
+  const Layout* newest = nullptr;
+  for (const auto& [id, layout] : layouts_) {
+    if (layout.revision == 0 || layout.charts.empty()) continue;
+    if (!newest || newest->updated_at < layout.updated_at) newest = &layout;
+  }
+  if (!newest) return std::nullopt;
+  return newest->charts.begin()->second.instrument;
+}
+
 std::optional<protocol::Drawing> LayoutService::find_drawing(std::string_view drawing_id) const {
   std::lock_guard lock(layouts_mutex_);
   for (const auto& [id, layout] : layouts_)

@@ -207,6 +207,9 @@ class LayoutService : public std::enable_shared_from_this<LayoutService> {
   // The instrument last charted: the active layout's targeted chart, else the newest
   // layout's.
   std::optional<core::InstrumentId> follow_instrument() const;
+  // The instrument of this desk: the active layout's first chart's, else the first chart's
+  // of the layout updated last.
+  std::optional<core::InstrumentId> desk_instrument() const;
   std::optional<protocol::Drawing> find_drawing(std::string_view drawing_id) const;
   // The LayoutEvent of a layout as a snapshot (reason "snapshot", origin the user).
   Answer<protocol::LayoutEvent> snapshot_entry(std::optional<std::string> layout_id) const;

@@ -4,6 +4,7 @@
 
 #include "core/json/json.hpp"
 #include "host/service_handler.hpp"
+#include "host/invoker.hpp"
 #include "host/tool.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/share/share_text.hpp"
@@ -17,16 +18,22 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane_runtime::share";
 
-// A tool of the module: `method` of the shared module runs each call.
-template <class In, class Out, auto method>
-class ShareHandler : public host::ServiceHandler<ShareModule, In, Out> {
+// A tool of the module: `method` of the shared service (the module, or its desk) runs
+// each call.
+template <class Service, class In, class Out, auto method>
+class ServiceCall : public host::ServiceHandler<Service, In, Out> {
  public:
-  using host::ServiceHandler<ShareModule, In, Out>::ServiceHandler;
+  using host::ServiceHandler<Service, In, Out>::ServiceHandler;
   host::ToolFuture<Out> run(In input, host::ToolContext&) const {
-    auto module = this->service_;
-    co_return co_await ((*module).*method)(std::move(input));
+    auto service = this->service_;
+    co_return co_await ((*service).*method)(std::move(input));
   }
 };
+
+template <class In, class Out, auto method>
+using ShareHandler = ServiceCall<ShareModule, In, Out, method>;
+template <class In, class Out, auto method>
+using DeskHandler = ServiceCall<ShareDesk, In, Out, method>;
 
 using ChartHandler = ShareHandler<ShareChartInput, ShareLink, &ShareModule::chart>;
 using ListHandler = ShareHandler<ShareListInput, ShareListOutput, &ShareModule::list>;
@@ -34,11 +41,24 @@ using DeleteHandler = ShareHandler<ShareDeleteInput, ShareDeleteOutput, &ShareMo
 using PreviewHandler =
     ShareHandler<ShareConversationInput, SharedConversation, &ShareModule::preview_conversation>;
 using ConversationHandler = ShareHandler<ShareConversationInput, ShareLink, &ShareModule::conversation>;
+using SetupHandler = DeskHandler<ShareSetupInput, ShareLink, &ShareDesk::pack_setup>;
+using OpenHandler = DeskHandler<ShareOpenInput, SharedItem, &ShareDesk::open>;
 
-template <class Handler>
+// share.add also takes who asked: what it creates is theirs.
+class AddHandler : public host::ServiceHandler<ShareDesk, ShareAddInput, ShareAddOutput> {
+ public:
+  using ServiceHandler::ServiceHandler;
+  host::ToolFuture<ShareAddOutput> run(ShareAddInput input, host::ToolContext& ctx) const {
+    auto desk = service_;
+    core::Origin origin = ctx.origin;
+    co_return co_await desk->add_from_link(std::move(input), std::move(origin));
+  }
+};
+
+template <class Handler, class Service>
 std::expected<void, host::RegisterError> add(host::ToolRegistry& registry, host::ToolSpec spec,
-                                             std::shared_ptr<ShareModule> self) {
-  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const Handler>(std::move(self))));
+                                             std::shared_ptr<Service> service) {
+  return registry.register_tool(host::make_tool(std::move(spec), std::make_shared<const Handler>(std::move(service))));
 }
 
 }  // namespace
@@ -51,6 +71,11 @@ std::expected<void, host::RegisterError> ShareModule::register_tools(host::ToolR
   if (options_.conversations) {
     if (auto done = add<PreviewHandler>(registry, tools::share_preview_conversation_spec(), self); !done) return done;
     if (auto done = add<ConversationHandler>(registry, tools::share_conversation_spec(), self); !done) return done;
+  }
+  if (auto desk = options_.desk) {
+    if (auto done = add<SetupHandler>(registry, tools::share_setup_spec(), desk); !done) return done;
+    if (auto done = add<OpenHandler>(registry, tools::share_open_spec(), desk); !done) return done;
+    if (auto done = add<AddHandler>(registry, tools::share_add_spec(), desk); !done) return done;
   }
   // The share module registers last, so every tool a page can name is known by now.
   if (options_.titles) {

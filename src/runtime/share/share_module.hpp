@@ -3,8 +3,9 @@
 // as unlisted links that open signed out. Its tools, in registration order:
 // `share.chart` (a chart's checked picture), `share.list` (the user's own links, asked of
 // the service every time), `share.delete`, `share.preview_conversation` (an analyst
-// conversation as a scrubbed page, built on this machine) and `share.conversation` (that
-// page uploaded). Every tool is hidden and user-only; the uploads are rate limited by the
+// conversation as a scrubbed page, built on this machine), `share.conversation` (that
+// page uploaded), then the shared setups of desk.hpp: `share.setup`, `share.open` and
+// `share.add`. Every tool is hidden and user-only; the uploads are rate limited by the
 // tool framework.
 //
 // The uploads, the deletion and the conversation upload need a signed-in account and
@@ -22,6 +23,7 @@
 #include "host/module.hpp"
 #include "host/tool_error.hpp"
 #include "runtime/share/conversation.hpp"
+#include "runtime/share/desk.hpp"
 #include "runtime/share/share_cloud.hpp"
 #include "runtime/share/share_records.hpp"
 #include "runtime/tool_title.hpp"
@@ -32,6 +34,9 @@ struct ShareOptions {
   std::shared_ptr<ShareCloud> cloud;
   // The conversation pages' sources; none: the two conversation tools are not registered.
   std::shared_ptr<ConversationSources> conversations;
+  // The shared setups' desk; none: `share.setup`, `share.open` and `share.add` are not
+  // registered.
+  std::shared_ptr<ShareDesk> desk;
   // Filled with the title of every registered tool when the module registers its own.
   std::shared_ptr<ToolTitles> titles;
 };

@@ -59,8 +59,13 @@ std::shared_ptr<ShareModule> make_share_module(ShareSetup setup) {
   auto titles = std::make_shared<ToolTitles>();
   ShareOptions options;
   options.cloud = account_share_cloud(std::move(setup.account));
-  options.conversations =
+  auto conversations =
       std::make_shared<RuntimeConversations>(std::move(setup.store), setup.blocking, std::move(setup.broker), titles);
+  options.conversations = conversations;
+  if (setup.layouts && setup.templates && setup.indicators)
+    options.desk = std::make_shared<ShareDesk>(ShareDesk::Parts{options.cloud, conversations, std::move(setup.layouts),
+                                                                std::move(setup.templates),
+                                                                std::move(setup.indicators)});
   options.titles = std::move(titles);
   return std::make_shared<ShareModule>(std::move(options));
 }

@@ -15,6 +15,8 @@ namespace corvane::runtime::share {
 namespace {
 
 constexpr std::string_view kTarget = "corvane_runtime::share";
+constexpr std::string_view kModuleTarget = "corvane_runtime::modules::share";
+constexpr std::string_view kDeskTarget = "corvane_runtime::modules::share::desk";
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::string_view kUnreachable = "Corvane Cloud can\u2019t be reached. Try again in a moment.";
 constexpr std::string_view kNotTaken = "Corvane Cloud couldn\u2019t take the share. Try again in a moment.";
@@ -116,15 +118,21 @@ host::ToolErrorInfo share_cloud_error(const cloud::CloudError& failure) {
   return error(host::ToolErrorCode::unavailable, kNotTaken, true);
 }
 
+host::ToolErrorInfo not_a_share() {
+  return error(host::ToolErrorCode::invalid_input, "That link isn\u2019t a Corvane share.", false);
+}
+
+host::ToolErrorInfo link_refused(std::string_view why) {
+  log(kDeskTarget)->info("a shared link was refused why={}", why);
+  return not_a_share();
+}
+
 host::ToolErrorInfo share_open_error(const cloud::CloudError& failure) {
   using E = cloud::CloudError;
-  if (failure.is<E::BadAnswer>()) {
-    log(kTarget)->warn("a shared link was refused error={}", failure.text());
-    return error(host::ToolErrorCode::invalid_input, "That link isn\u2019t a Corvane share.", false);
-  }
+  if (failure.is<E::BadAnswer>()) return link_refused(failure.text());
   if (failure.is<E::Unreachable>() || failure.status().value_or(0) >= 500)
     return error(host::ToolErrorCode::unavailable, kUnreachable, true);
-  log(kTarget)->warn("a shared link did not open error={}", failure.text());
+  log(kModuleTarget)->info("a shared link did not open error={}", failure.text());
   return error(host::ToolErrorCode::not_found, "That link doesn\u2019t work any more.", false);
 }
 

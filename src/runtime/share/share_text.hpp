@@ -52,6 +52,11 @@ std::expected<std::string, host::ToolErrorInfo> share_id(std::string_view given)
 host::ToolErrorInfo share_cloud_error(const cloud::CloudError& error);
 // The tool error of a shared link that could not be fetched.
 host::ToolErrorInfo share_open_error(const cloud::CloudError& error);
+// "That link isn't a Corvane share." (invalid_input, no details): the answer to a link
+// that is not this run's, or whose share does not read.
+host::ToolErrorInfo not_a_share();
+// The same answer after logging why at info; the why is never answered.
+host::ToolErrorInfo link_refused(std::string_view why);
 
 // The cloud's link as the tools answer it.
 ShareLink share_link(cloud::SharedLink link);
