@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,11 +24,17 @@
 
 namespace corvane::intel::history {
 
-struct ReadValue {
-  std::optional<double> value;  // none: not applicable (never a price of 0)
+// One series of a read, as the file names it (trimmed when it is stored).
+struct ReadSeries {
   std::string instrument;
   std::string package;
   std::string level;
+  friend bool operator==(const ReadSeries&, const ReadSeries&) = default;
+};
+
+struct ReadValue {
+  std::optional<double> value;  // none: not applicable (never a price of 0)
+  std::uint32_t series = 0;     // its entry in the read's `series`
   std::optional<std::string> reason;
   core::Timestamp time;
   std::uint64_t line = 0;  // 1-based line, record or snapshot
@@ -52,17 +60,32 @@ using LevelCatalogue = std::map<std::pair<std::string, std::string>, CatalogueEn
 
 struct LevelFileRead {
   std::string vendor;
+  std::vector<ReadSeries> series;  // each (instrument, package, level) of the values once
   std::vector<ReadValue> values;
   std::vector<RowProblem> problems;
   std::vector<std::string> notes;
   std::uint64_t rows = 0;
   LevelCatalogue catalogue;
+
+  const ReadSeries& series_of(const ReadValue& v) const { return series[v.series]; }
 };
 
-// Keeps, per (instrument, package, level) and interval of `seconds`, the value with the
-// latest time (of equal times the later in the input); the result is ordered by time,
-// stably. 0 seconds gives the values back unchanged.
-std::vector<ReadValue> keep_last_per_interval(std::vector<ReadValue> values, std::uint32_t seconds);
+// Gives each (instrument, package, level) of a read its one entry in the read's series
+// table, added when first named.
+class ReadSeriesTable {
+ public:
+  std::uint32_t of(LevelFileRead& read, std::string_view instrument, std::string_view package,
+                   std::string_view level);
+
+ private:
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t, std::less<>> at_;
+};
+
+// Keeps, per series of `series` and interval of `seconds`, the value with the latest time
+// (of equal times the later in the input); the result is ordered by time, stably. 0
+// seconds gives the values back unchanged.
+std::vector<ReadValue> keep_last_per_interval(std::vector<ReadValue> values, const std::vector<ReadSeries>& series,
+                                              std::uint32_t seconds);
 
 // The series of (instrument, package, level) of a read: label and endpoint from the
 // catalogue, its basis or else the instrument, and the meta {concept, description} only
