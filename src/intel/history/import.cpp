@@ -42,13 +42,21 @@ using GroupKey = std::tuple<std::string, std::string, std::string>;  // instrume
 
 }  // namespace
 
-std::uint32_t ReadSeriesTable::of(LevelFileRead& read, std::string_view instrument, std::string_view package,
-                                  std::string_view level) {
+std::uint32_t ReadTables::series(LevelFileRead& read, std::string_view instrument, std::string_view package,
+                                 std::string_view level) {
   const auto wanted = std::make_tuple(instrument, package, level);
-  if (auto it = at_.find(wanted); it != at_.end()) return it->second;
+  if (auto it = series_.find(wanted); it != series_.end()) return it->second;
   const auto at = static_cast<std::uint32_t>(read.series.size());
   read.series.push_back(ReadSeries{std::string(instrument), std::string(package), std::string(level)});
-  at_.emplace(std::make_tuple(std::string(instrument), std::string(package), std::string(level)), at);
+  series_.emplace(std::make_tuple(std::string(instrument), std::string(package), std::string(level)), at);
+  return at;
+}
+
+std::uint32_t ReadTables::reason(LevelFileRead& read, std::string_view text) {
+  if (auto it = reasons_.find(text); it != reasons_.end()) return it->second;
+  read.reasons.emplace_back(text);
+  const auto at = static_cast<std::uint32_t>(read.reasons.size());
+  reasons_.emplace(std::string(text), at);
   return at;
 }
 
@@ -215,7 +223,7 @@ std::expected<ImportLevelHistoryOutput, std::string> run_level_import(const stor
         store::LevelObservationRow o;
         o.as_of = o.known_at = v->time.ns;
         o.value = v->value;
-        o.reason = v->reason;
+        if (const auto* reason = read.reason_of(*v)) o.reason = *reason;
         o.origin = particulars.origin;
         o.batch = import_id;
         rows.rows.push_back(std::move(o));

@@ -35,7 +35,7 @@ struct ReadSeries {
 struct ReadValue {
   std::optional<double> value;  // none: not applicable (never a price of 0)
   std::uint32_t series = 0;     // its entry in the read's `series`
-  std::optional<std::string> reason;
+  std::uint32_t reason = 0;     // 0: none; else why it has no price: the read's `reasons`[reason - 1]
   core::Timestamp time;
   std::uint64_t line = 0;  // 1-based line, record or snapshot
   friend bool operator==(const ReadValue&, const ReadValue&) = default;
@@ -60,7 +60,8 @@ using LevelCatalogue = std::map<std::pair<std::string, std::string>, CatalogueEn
 
 struct LevelFileRead {
   std::string vendor;
-  std::vector<ReadSeries> series;  // each (instrument, package, level) of the values once
+  std::vector<ReadSeries> series;    // each (instrument, package, level) of the values once
+  std::vector<std::string> reasons;  // each reason of the values once
   std::vector<ReadValue> values;
   std::vector<RowProblem> problems;
   std::vector<std::string> notes;
@@ -68,17 +69,21 @@ struct LevelFileRead {
   LevelCatalogue catalogue;
 
   const ReadSeries& series_of(const ReadValue& v) const { return series[v.series]; }
+  // Null without a reason.
+  const std::string* reason_of(const ReadValue& v) const { return v.reason == 0 ? nullptr : &reasons[v.reason - 1]; }
 };
 
-// Gives each (instrument, package, level) of a read its one entry in the read's series
-// table, added when first named.
-class ReadSeriesTable {
+// Gives each series and each reason of a read its one entry in the read's tables, added
+// when first named: the values for `ReadValue::series` and `ReadValue::reason`.
+class ReadTables {
  public:
-  std::uint32_t of(LevelFileRead& read, std::string_view instrument, std::string_view package,
-                   std::string_view level);
+  std::uint32_t series(LevelFileRead& read, std::string_view instrument, std::string_view package,
+                       std::string_view level);
+  std::uint32_t reason(LevelFileRead& read, std::string_view text);
 
  private:
-  std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t, std::less<>> at_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t, std::less<>> series_;
+  std::map<std::string, std::uint32_t, std::less<>> reasons_;
 };
 
 // Keeps, per series of `series` and interval of `seconds`, the value with the latest time

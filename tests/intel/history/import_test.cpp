@@ -22,7 +22,7 @@ void add(LevelFileRead& read, std::string level, std::int64_t time, std::uint64_
   auto at = std::ranges::find(read.series, series);
   if (at == read.series.end()) at = read.series.insert(at, std::move(series));
   const auto index = static_cast<std::uint32_t>(at - read.series.begin());
-  read.values.push_back(ReadValue{v, index, std::nullopt, core::Timestamp(time), line});
+  read.values.push_back(ReadValue{v, index, 0, core::Timestamp(time), line});
 }
 
 TEST(KeepLastPerInterval, TheLastOfEachIntervalBySeries) {
@@ -155,6 +155,22 @@ TEST_F(ImportTest, AFailurePartWayLeavesNothingOfTheImport) {
   auto fresh = run(file());  // still failing at the third series: no series is left either
   ASSERT_FALSE(fresh);
   EXPECT_EQ(stored(), "0 0 0");
+}
+
+TEST_F(ImportTest, AValueWithoutPriceIsStoredWithItsReason) {
+  LevelFileRead read;
+  read.vendor = "Acme";
+  read.reasons = {"Acme marks it not applicable", "Acme gives no value"};
+  add(read, "l1", kJan5, 1, std::nullopt);
+  add(read, "l1", kJan5 + kSecond, 2);
+  add(read, "l2", kJan5, 3, std::nullopt);
+  read.values[0].reason = 2;
+  read.values[2].reason = 1;
+  ASSERT_TRUE(run(std::move(read)));
+  EXPECT_EQ(text("SELECT group_concat(coalesce(value, 'none') || ' ' || coalesce(reason, '-'), '; ') FROM (SELECT "
+                 "o.value, o.reason FROM level_observations o JOIN level_series s USING (series_id) "
+                 "ORDER BY s.level, o.as_of)"),
+            "none Acme gives no value; 21000.0 -; none Acme marks it not applicable");
 }
 
 TEST_F(ImportTest, WhatTheReadGivesAndWhatItIsRefused) {

@@ -81,7 +81,7 @@ std::expected<LevelFileRead, std::string> read_history_file(const LevelSourceSpe
   if (!snapshots) return std::unexpected(std::move(snapshots.error()));
 
   LevelFileRead read;
-  ReadSeriesTable series;
+  ReadTables tables;
   read.vendor = source.vendor;
   read.rows = snapshots->size();
   std::vector<std::string> paths;
@@ -107,9 +107,9 @@ std::expected<LevelFileRead, std::string> read_history_file(const LevelSourceSpe
       if (level.value) {
         out.value = level.value->to_f64();
       } else {
-        out.reason = level.value.error();
+        out.reason = tables.reason(read, level.value.error());
       }
-      out.series = series.of(read, instrument, level.package, level.field);
+      out.series = tables.series(read, instrument, level.package, level.field);
       out.time = *extraction.as_of;
       out.line = snapshot.number;
       read.values.push_back(std::move(out));

@@ -193,7 +193,7 @@ class MappingReader {
     r.format_ = m.time_format.value_or("auto");
     if (m.time_zone) r.zone_ = std::string_view(*m.time_zone);
     r.out_.vendor = std::string(trim(m.vendor));
-    r.not_applicable_ = fmt::format("{} marks it not applicable", r.out_.vendor);
+    r.not_applicable_text_ = fmt::format("{} marks it not applicable", r.out_.vendor);
     if (!m.levels.empty()) {
       for (const auto& lc : m.levels) {
         std::string name = lc.level.value_or(lc.column);
@@ -236,14 +236,14 @@ class MappingReader {
       }
       if (!m_.only.empty() && std::find(m_.only.begin(), m_.only.end(), level) == m_.only.end()) return;
       const std::string package = mapping_level_package(m_, level, nullptr);
-      if (add(cell(row, value_at_), level, [&] { return series_.of(out_, instrument, package, level); }, *time,
+      if (add(cell(row, value_at_), level, [&] { return tables_.series(out_, instrument, package, level); }, *time,
               row.line))
         pairs_.emplace(package, level);
     } else {
       for (auto& w : wide_) {
         const auto series = [&] {
           if (w.run != run_) {
-            w.series = series_.of(out_, instrument, w.package, w.level);
+            w.series = tables_.series(out_, instrument, w.package, w.level);
             w.run = run_;
           }
           return w.series;
@@ -296,6 +296,11 @@ class MappingReader {
     return last_instrument_;
   }
 
+  std::uint32_t not_applicable() {
+    if (not_applicable_ == 0) not_applicable_ = tables_.reason(out_, not_applicable_text_);
+    return not_applicable_;
+  }
+
   // A value of the cell, when it holds one (a problem when it cannot be read).
   // `series` gives the value's series (looked up only for a value).
   bool add(const std::string& text, const std::string& level, const auto& series, core::Timestamp time,
@@ -309,8 +314,8 @@ class MappingReader {
     const double v = std::get<double>(*read);
     const bool na =
         std::any_of(m_.na_if.begin(), m_.na_if.end(), [&](double n) { return std::fabs(v - n) < kNaTolerance; });
-    out_.values.emplace_back(na ? std::nullopt : std::optional<double>(v), series(),
-                             na ? std::optional<std::string>(not_applicable_) : std::nullopt, time, line);
+    out_.values.emplace_back(na ? std::nullopt : std::optional<double>(v), series(), na ? not_applicable() : 0, time,
+                             line);
     return true;
   }
 
@@ -319,13 +324,14 @@ class MappingReader {
   std::optional<std::size_t> instrument_at_;
   std::string format_;
   std::optional<std::string_view> zone_;
-  std::string not_applicable_;
+  std::string not_applicable_text_;
+  std::uint32_t not_applicable_ = 0;  // its reason, once a value has it
   std::vector<Wide> wide_;
   std::size_t level_at_ = 0, value_at_ = 0;
   std::optional<std::string> last_ticker_;
   std::string last_instrument_;
   std::uint64_t run_ = 0;  // counts the runs of one instrument
-  ReadSeriesTable series_;
+  ReadTables tables_;
   std::set<std::pair<std::string, std::string>> pairs_;
   LevelFileRead out_;
 };

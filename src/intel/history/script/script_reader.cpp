@@ -72,9 +72,10 @@ std::expected<LevelFileRead, std::string> script_records_to_read(std::string_vie
     return std::unexpected(fmt::format("records() returned lists of different lengths ([{}])", fmt::join(lengths, ", ")));
 
   LevelFileRead read;
-  ReadSeriesTable series;
+  ReadTables tables;
   read.vendor = std::string(core::trim_unicode_whitespace(vendor));
   read.rows = count;
+  const std::string no_value = read.vendor + " gives no value";
   const auto& [time, instrument, level, value] = members;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t line = i + 1;
@@ -108,8 +109,8 @@ std::expected<LevelFileRead, std::string> script_records_to_read(std::string_vie
     read.catalogue.try_emplace({package_text, *level_text});
     ReadValue out;
     out.value = price;
-    out.series = series.of(read, *instrument_text, package_text, *level_text);
-    if (!price) out.reason = read.vendor + " gives no value";
+    out.series = tables.series(read, *instrument_text, package_text, *level_text);
+    if (!price) out.reason = tables.reason(read, no_value);
     out.time = *when;
     out.line = line;
     read.values.push_back(std::move(out));

@@ -104,7 +104,9 @@ TEST(ImportMappingWide, ReadsAColumnPerLevelWithItsPackageAndProblems) {
   EXPECT_EQ(r->series_of(v[2]).package, "vocab");
   EXPECT_EQ(v[3].line, 4u);  // 1e-13 is within the tolerance of 0
   EXPECT_EQ(v[3].value, std::nullopt);
-  EXPECT_EQ(v[3].reason, "Acme Levels marks it not applicable");
+  ASSERT_NE(r->reason_of(v[3]), nullptr);
+  EXPECT_EQ(*r->reason_of(v[3]), "Acme Levels marks it not applicable");
+  EXPECT_EQ(r->reason_of(v[4]), nullptr);
   EXPECT_EQ(r->series_of(v[4]).instrument, "ES");
   EXPECT_EQ(v[4].value, 0.001);
   ASSERT_EQ(r->catalogue.size(), 3u);

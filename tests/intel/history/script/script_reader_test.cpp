@@ -19,7 +19,7 @@ std::string shown(const std::expected<LevelFileRead, std::string>& read) {
     const auto& s = read->series_of(v);
     parts.push_back(fmt::format("{} {}/{}/{}={}@{}{}", v.line, s.instrument, s.package, s.level,
                                 v.value ? fmt::format("{}", *v.value) : "-", v.time.ns / 1'000'000'000,
-                                v.reason ? " (" + *v.reason + ")" : ""));
+                                read->reason_of(v) ? " (" + *read->reason_of(v) + ")" : ""));
   }
   for (const auto& p : read->problems) parts.push_back(fmt::format("{}: {}", p.line, p.message));
   for (const auto& n : read->notes) parts.push_back(n);
