@@ -42,15 +42,44 @@ using GroupKey = std::tuple<std::string, std::string, std::string>;  // instrume
 
 }  // namespace
 
-std::vector<ReadValue> keep_last_per_interval(std::vector<ReadValue> values, std::uint32_t seconds) {
+std::uint32_t ReadTables::series(LevelFileRead& read, std::string_view instrument, std::string_view package,
+                                 std::string_view level) {
+  const auto wanted = std::make_tuple(instrument, package, level);
+  if (auto it = series_.find(wanted); it != series_.end()) return it->second;
+  const auto at = static_cast<std::uint32_t>(read.series.size());
+  read.series.push_back(ReadSeries{std::string(instrument), std::string(package), std::string(level)});
+  series_.emplace(std::make_tuple(std::string(instrument), std::string(package), std::string(level)), at);
+  return at;
+}
+
+std::uint32_t ReadTables::reason(LevelFileRead& read, std::string_view text) {
+  if (auto it = reasons_.find(text); it != reasons_.end()) return it->second;
+  read.reasons.emplace_back(text);
+  const auto at = static_cast<std::uint32_t>(read.reasons.size());
+  reasons_.emplace(std::string(text), at);
+  return at;
+}
+
+std::vector<ReadValue> keep_last_per_interval(std::vector<ReadValue> values, const std::vector<ReadSeries>& series,
+                                              std::uint32_t seconds) {
   if (seconds == 0) return values;
   const std::int64_t width = std::int64_t{seconds} * 1'000'000'000;
-  std::map<std::tuple<std::string, std::string, std::string, std::int64_t>, ReadValue> kept;
+  // Each series' rank in (instrument, package, level) order; series of the same names share one.
+  std::vector<std::uint32_t> order(series.size()), rank(series.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto names = [&](std::uint32_t i) {
+    return std::tie(series[i].instrument, series[i].package, series[i].level);
+  };
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return names(a) < names(b); });
+  for (std::size_t i = 0; i < order.size(); ++i)
+    rank[order[i]] =
+        i > 0 && names(order[i]) == names(order[i - 1]) ? rank[order[i - 1]] : static_cast<std::uint32_t>(i);
+  std::map<std::pair<std::uint32_t, std::int64_t>, ReadValue> kept;
   for (auto& v : values) {
-    auto key = std::make_tuple(v.instrument, v.package, v.level, floor_div(v.time.ns, width));
+    const std::pair key{rank.at(v.series), floor_div(v.time.ns, width)};
     auto it = kept.find(key);
     if (it == kept.end()) {
-      kept.emplace(std::move(key), std::move(v));
+      kept.emplace(key, std::move(v));
     } else if (!(it->second.time > v.time)) {
       it->second = std::move(v);
     }
@@ -91,9 +120,6 @@ std::expected<ImportLevelHistoryOutput, std::string> run_level_import(const stor
   const std::string vendor = trimmed(read.vendor);
   if (vendor.empty()) return std::unexpected(std::string("name the vendor, as it writes its name"));
   const store::LevelsRepo repo(db);
-  if (particulars.instrument)
-    for (auto& v : read.values) v.instrument = *particulars.instrument;
-
   ImportLevelHistoryOutput out;
   out.dry_run = particulars.dry_run;
   out.vendor = vendor;
@@ -104,20 +130,31 @@ std::expected<ImportLevelHistoryOutput, std::string> run_level_import(const stor
   out.problems.assign(read.problems.begin(),
                       read.problems.begin() + static_cast<std::ptrdiff_t>(std::min(read.problems.size(), kImportProblems)));
 
-  // Grouped by series in key order; a repeat of (series, time) within the file is a duplicate.
+  // Grouped by series in key order: the read's series by their names trimmed (and the
+  // instrument given, when one is), a series without instrument or level left out; a
+  // repeat of (series, time) within the file is a duplicate.
+  using Group = std::map<GroupKey, std::vector<const ReadValue*>>::value_type;
   std::map<GroupKey, std::vector<const ReadValue*>> groups;
-  std::set<std::tuple<std::string, std::string, std::string, std::int64_t>> seen;
-  for (auto& v : read.values) {
-    v.instrument = trimmed(v.instrument);
-    v.package = trimmed(v.package);
-    v.level = trimmed(v.level);
-    if (v.instrument.empty() || v.level.empty()) continue;
-    if (!seen.emplace(v.instrument, v.package, v.level, v.time.ns).second) {
+  std::vector<Group*> group_of(read.series.size(), nullptr);
+  for (std::size_t i = 0; i < read.series.size(); ++i) {
+    const auto& s = read.series[i];
+    GroupKey key{trimmed(particulars.instrument ? *particulars.instrument : s.instrument), trimmed(s.package),
+                 trimmed(s.level)};
+    if (std::get<0>(key).empty() || std::get<2>(key).empty()) continue;
+    group_of[i] = &*groups.try_emplace(std::move(key)).first;
+  }
+  std::set<std::pair<const Group*, std::int64_t>> seen;
+  for (const auto& v : read.values) {
+    Group* group = group_of.at(v.series);
+    if (!group) continue;
+    if (!seen.emplace(group, v.time.ns).second) {
       ++out.duplicates;
       continue;
     }
-    groups[{v.instrument, v.package, v.level}].push_back(&v);
+    group->second.push_back(&v);
   }
+  std::erase_if(groups, [](const Group& g) { return g.second.empty(); });
+  const auto names_of = [&](const ReadValue* v) -> const GroupKey& { return group_of[v->series]->first; };
 
   // Every series checked against the store before anything is written.
   std::vector<SeriesKey> keys;
@@ -141,12 +178,13 @@ std::expected<ImportLevelHistoryOutput, std::string> run_level_import(const stor
   std::set<std::string> dates, instruments;
   for (const auto* v : kept) {
     dates.insert(new_york_date_text(v->time));
-    instruments.insert(v->instrument);
+    instruments.insert(std::get<0>(names_of(v)));
   }
   for (std::size_t i = 0; i < std::min(kept.size(), kImportSamples); ++i) {
     const auto* v = kept[i];
-    out.samples.push_back(SampleRecord{v->line, v->time, new_york_date_time_text(v->time), v->instrument,
-                                       series_name(vendor, v->package, v->level), v->value});
+    const auto& [instrument, package, level] = names_of(v);
+    out.samples.push_back(SampleRecord{v->line, v->time, new_york_date_time_text(v->time), instrument,
+                                       series_name(vendor, package, level), v->value});
   }
   out.days = dates.size();
   if (!dates.empty()) {
@@ -185,7 +223,7 @@ std::expected<ImportLevelHistoryOutput, std::string> run_level_import(const stor
         store::LevelObservationRow o;
         o.as_of = o.known_at = v->time.ns;
         o.value = v->value;
-        o.reason = v->reason;
+        if (const auto* reason = read.reason_of(*v)) o.reason = *reason;
         o.origin = particulars.origin;
         o.batch = import_id;
         rows.rows.push_back(std::move(o));

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,12 +24,18 @@
 
 namespace corvane::intel::history {
 
-struct ReadValue {
-  std::optional<double> value;  // none: not applicable (never a price of 0)
+// One series of a read, as the file names it (trimmed when it is stored).
+struct ReadSeries {
   std::string instrument;
   std::string package;
   std::string level;
-  std::optional<std::string> reason;
+  friend bool operator==(const ReadSeries&, const ReadSeries&) = default;
+};
+
+struct ReadValue {
+  std::optional<double> value;  // none: not applicable (never a price of 0)
+  std::uint32_t series = 0;     // its entry in the read's `series`
+  std::uint32_t reason = 0;     // 0: none; else why it has no price: the read's `reasons`[reason - 1]
   core::Timestamp time;
   std::uint64_t line = 0;  // 1-based line, record or snapshot
   friend bool operator==(const ReadValue&, const ReadValue&) = default;
@@ -52,17 +60,37 @@ using LevelCatalogue = std::map<std::pair<std::string, std::string>, CatalogueEn
 
 struct LevelFileRead {
   std::string vendor;
+  std::vector<ReadSeries> series;    // each (instrument, package, level) of the values once
+  std::vector<std::string> reasons;  // each reason of the values once
   std::vector<ReadValue> values;
   std::vector<RowProblem> problems;
   std::vector<std::string> notes;
   std::uint64_t rows = 0;
   LevelCatalogue catalogue;
+
+  const ReadSeries& series_of(const ReadValue& v) const { return series[v.series]; }
+  // Null without a reason.
+  const std::string* reason_of(const ReadValue& v) const { return v.reason == 0 ? nullptr : &reasons[v.reason - 1]; }
 };
 
-// Keeps, per (instrument, package, level) and interval of `seconds`, the value with the
-// latest time (of equal times the later in the input); the result is ordered by time,
-// stably. 0 seconds gives the values back unchanged.
-std::vector<ReadValue> keep_last_per_interval(std::vector<ReadValue> values, std::uint32_t seconds);
+// Gives each series and each reason of a read its one entry in the read's tables, added
+// when first named: the values for `ReadValue::series` and `ReadValue::reason`.
+class ReadTables {
+ public:
+  std::uint32_t series(LevelFileRead& read, std::string_view instrument, std::string_view package,
+                       std::string_view level);
+  std::uint32_t reason(LevelFileRead& read, std::string_view text);
+
+ private:
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t, std::less<>> series_;
+  std::map<std::string, std::uint32_t, std::less<>> reasons_;
+};
+
+// Keeps, per series of `series` and interval of `seconds`, the value with the latest time
+// (of equal times the later in the input); the result is ordered by time, stably. 0
+// seconds gives the values back unchanged.
+std::vector<ReadValue> keep_last_per_interval(std::vector<ReadValue> values, const std::vector<ReadSeries>& series,
+                                              std::uint32_t seconds);
 
 // The series of (instrument, package, level) of a read: label and endpoint from the
 // catalogue, its basis or else the instrument, and the meta {concept, description} only

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json/json.hpp"
 #include "history_fixture.hpp"
 
@@ -13,23 +15,31 @@ constexpr std::int64_t kJan5 = 1'767'625'200'000'000'000;
 constexpr std::int64_t kDayNs = 86'400'000'000'000;
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-ReadValue value(std::string level, std::int64_t time, std::uint64_t line, std::optional<double> v = 21000.0,
-                std::string instrument = "NQ") {
-  return ReadValue{v, std::move(instrument), "Gamma", std::move(level), std::nullopt, core::Timestamp(time), line};
+// A value of package "Gamma" added to the read, its series to the read's table when new.
+void add(LevelFileRead& read, std::string level, std::int64_t time, std::uint64_t line,
+         std::optional<double> v = 21000.0, std::string instrument = "NQ") {
+  ReadSeries series{std::move(instrument), "Gamma", std::move(level)};
+  auto at = std::ranges::find(read.series, series);
+  if (at == read.series.end()) at = read.series.insert(at, std::move(series));
+  const auto index = static_cast<std::uint32_t>(at - read.series.begin());
+  read.values.push_back(ReadValue{v, index, 0, core::Timestamp(time), line});
 }
 
 TEST(KeepLastPerInterval, TheLastOfEachIntervalBySeries) {
   const std::int64_t t0930 = kJan5 + 30 * 60 * kSecond;
-  std::vector<ReadValue> values{
-      value("a", t0930 + kSecond / 2, 1), value("a", t0930 + 59 * kSecond, 2), value("a", t0930 + 60 * kSecond, 3),
-      value("b", t0930 + 59 * kSecond, 4), value("b", t0930 + 59 * kSecond, 5, 1.0),  // same time: the later wins
-      value("a", -kSecond / 2, 6), value("a", -kSecond, 7),                             // before 1970
-  };
-  auto kept = keep_last_per_interval(values, 60);
+  LevelFileRead read;
+  add(read, "a", t0930 + kSecond / 2, 1);
+  add(read, "a", t0930 + 59 * kSecond, 2);
+  add(read, "a", t0930 + 60 * kSecond, 3);
+  add(read, "b", t0930 + 59 * kSecond, 4);
+  add(read, "b", t0930 + 59 * kSecond, 5, 1.0);  // same time: the later wins
+  add(read, "a", -kSecond / 2, 6);
+  add(read, "a", -kSecond, 7);  // before 1970
+  auto kept = keep_last_per_interval(read.values, read.series, 60);
   std::vector<std::uint64_t> lines;
   for (const auto& v : kept) lines.push_back(v.line);
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{6, 2, 5, 3}));
-  EXPECT_EQ(keep_last_per_interval(values, 0), values);
+  EXPECT_EQ(keep_last_per_interval(read.values, read.series, 0), read.values);
 }
 
 TEST(SeriesFromCatalogue, DeclaredOrNot) {
@@ -69,7 +79,7 @@ class ImportTest : public testing::HistoryTest {
     read.vendor = std::move(vendor);
     std::uint64_t line = 0;
     for (int day = 0; day < 4; ++day)
-      for (int s = 1; s <= 5; ++s) read.values.push_back(value("l" + std::to_string(s), kJan5 + day * kDayNs, ++line));
+      for (int s = 1; s <= 5; ++s) add(read, "l" + std::to_string(s), kJan5 + day * kDayNs, ++line);
     read.rows = line;
     return read;
   }
@@ -147,6 +157,22 @@ TEST_F(ImportTest, AFailurePartWayLeavesNothingOfTheImport) {
   EXPECT_EQ(stored(), "0 0 0");
 }
 
+TEST_F(ImportTest, AValueWithoutPriceIsStoredWithItsReason) {
+  LevelFileRead read;
+  read.vendor = "Acme";
+  read.reasons = {"Acme marks it not applicable", "Acme gives no value"};
+  add(read, "l1", kJan5, 1, std::nullopt);
+  add(read, "l1", kJan5 + kSecond, 2);
+  add(read, "l2", kJan5, 3, std::nullopt);
+  read.values[0].reason = 2;
+  read.values[2].reason = 1;
+  ASSERT_TRUE(run(std::move(read)));
+  EXPECT_EQ(text("SELECT group_concat(coalesce(value, 'none') || ' ' || coalesce(reason, '-'), '; ') FROM (SELECT "
+                 "o.value, o.reason FROM level_observations o JOIN level_series s USING (series_id) "
+                 "ORDER BY s.level, o.as_of)"),
+            "none Acme gives no value; 21000.0 -; none Acme marks it not applicable");
+}
+
 TEST_F(ImportTest, WhatTheReadGivesAndWhatItIsRefused) {
   {
     SCOPED_TRACE("a blank vendor fails before the store is read");
@@ -172,10 +198,10 @@ TEST_F(ImportTest, WhatTheReadGivesAndWhatItIsRefused) {
     LevelFileRead read;
     read.vendor = "Acme";
     for (std::uint64_t line = 12; line >= 1; --line)
-      read.values.push_back(value("l" + std::to_string(line % 2), kJan5 + static_cast<std::int64_t>(line / 2) * kSecond, line));
-    read.values.push_back(value("l1", kJan5 + 6 * kSecond, 20));  // new: l1 has no value at +6 s
-    read.values.push_back(value("l0", kJan5 + 6 * kSecond, 21));  // a repeat of line 12 (l0, +6 s)
-    read.values.push_back(value("  ", kJan5, 22));                // no level: dropped, uncounted
+      add(read, "l" + std::to_string(line % 2), kJan5 + static_cast<std::int64_t>(line / 2) * kSecond, line);
+    add(read, "l1", kJan5 + 6 * kSecond, 20);  // new: l1 has no value at +6 s
+    add(read, "l0", kJan5 + 6 * kSecond, 21);  // a repeat of line 12 (l0, +6 s)
+    add(read, "  ", kJan5, 22);                // no level: dropped, uncounted
     auto out = run(std::move(read), true);
     ASSERT_TRUE(out);
     std::vector<std::uint64_t> lines;
@@ -186,6 +212,21 @@ TEST_F(ImportTest, WhatTheReadGivesAndWhatItIsRefused) {
     EXPECT_EQ(out->records, 15u);
     EXPECT_EQ(out->duplicates, 1u);
     EXPECT_EQ(out->imported, 13u);
+  }
+  {
+    SCOPED_TRACE("names that differ only by spaces are one series");
+    LevelFileRead read;
+    read.vendor = "Acme";
+    add(read, "l1", kJan5, 1);
+    add(read, " l1 ", kJan5, 2, 21000.0, " NQ");  // a repeat of line 1
+    add(read, "l1\t", kJan5 + kSecond, 3, 21000.0, "NQ ");
+    auto out = run(std::move(read), true);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->series.size(), 1u);
+    EXPECT_EQ(out->series[0].name, "acme.gamma.l1");
+    EXPECT_EQ(out->series[0].records, 2u);
+    EXPECT_EQ(out->duplicates, 1u);
+    EXPECT_EQ(out->instruments, (std::vector<std::string>{"NQ"}));
   }
   {
     SCOPED_TRACE("another request under the same names");

@@ -81,6 +81,7 @@ std::expected<LevelFileRead, std::string> read_history_file(const LevelSourceSpe
   if (!snapshots) return std::unexpected(std::move(snapshots.error()));
 
   LevelFileRead read;
+  ReadTables tables;
   read.vendor = source.vendor;
   read.rows = snapshots->size();
   std::vector<std::string> paths;
@@ -106,11 +107,9 @@ std::expected<LevelFileRead, std::string> read_history_file(const LevelSourceSpe
       if (level.value) {
         out.value = level.value->to_f64();
       } else {
-        out.reason = level.value.error();
+        out.reason = tables.reason(read, level.value.error());
       }
-      out.instrument = instrument;
-      out.package = level.package;
-      out.level = level.field;
+      out.series = tables.series(read, instrument, level.package, level.field);
       out.time = *extraction.as_of;
       out.line = snapshot.number;
       read.values.push_back(std::move(out));
@@ -127,7 +126,7 @@ std::expected<LevelFileRead, std::string> read_history_file(const LevelSourceSpe
   }
   if (interval != 0) {
     const auto before = read.values.size();
-    read.values = keep_last_per_interval(std::move(read.values), interval);
+    read.values = keep_last_per_interval(std::move(read.values), read.series, interval);
     if (read.values.size() < before)
       read.notes.push_back(fmt::format("kept the last snapshot of each {} s per level ({} of {} values): exact for bars "
                                        "of {} s or more",

@@ -193,14 +193,14 @@ class MappingReader {
     r.format_ = m.time_format.value_or("auto");
     if (m.time_zone) r.zone_ = std::string_view(*m.time_zone);
     r.out_.vendor = std::string(trim(m.vendor));
-    r.not_applicable_ = fmt::format("{} marks it not applicable", r.out_.vendor);
+    r.not_applicable_text_ = fmt::format("{} marks it not applicable", r.out_.vendor);
     if (!m.levels.empty()) {
       for (const auto& lc : m.levels) {
         std::string name = lc.level.value_or(lc.column);
         std::string package = mapping_level_package(m, name, &lc);
         auto at = column_for(columns, lc.column, "level");
         if (!at) return std::unexpected(std::move(at.error()));
-        r.wide_.push_back(Wide{std::move(name), std::move(package), *at, false});
+        r.wide_.push_back(Wide{std::move(name), std::move(package), *at, false, 0, 0});
       }
     } else {
       auto l = column_for(columns, *m.level, "level name");
@@ -236,9 +236,20 @@ class MappingReader {
       }
       if (!m_.only.empty() && std::find(m_.only.begin(), m_.only.end(), level) == m_.only.end()) return;
       const std::string package = mapping_level_package(m_, level, nullptr);
-      if (add(cell(row, value_at_), level, package, instrument, *time, row.line)) pairs_.emplace(package, level);
+      if (add(cell(row, value_at_), level, [&] { return tables_.series(out_, instrument, package, level); }, *time,
+              row.line))
+        pairs_.emplace(package, level);
     } else {
-      for (auto& w : wide_) w.used |= add(cell(row, w.at), w.level, w.package, instrument, *time, row.line);
+      for (auto& w : wide_) {
+        const auto series = [&] {
+          if (w.run != run_) {
+            w.series = tables_.series(out_, instrument, w.package, w.level);
+            w.run = run_;
+          }
+          return w.series;
+        };
+        w.used |= add(cell(row, w.at), w.level, series, *time, row.line);
+      }
     }
   }
 
@@ -263,6 +274,8 @@ class MappingReader {
     std::string level, package;
     std::size_t at;
     bool used;  // a value was read from it
+    std::uint64_t run;  // the run of one instrument `series` is for (0: none yet)
+    std::uint32_t series;
   };
 
   explicit MappingReader(const ImportMapping& m) : m_(m) {}
@@ -278,13 +291,20 @@ class MappingReader {
     if (!last_ticker_ || *last_ticker_ != ticker) {
       last_instrument_ = mapping_instrument(m_.instruments, ticker);
       last_ticker_ = ticker;
+      ++run_;
     }
     return last_instrument_;
   }
 
+  std::uint32_t not_applicable() {
+    if (not_applicable_ == 0) not_applicable_ = tables_.reason(out_, not_applicable_text_);
+    return not_applicable_;
+  }
+
   // A value of the cell, when it holds one (a problem when it cannot be read).
-  bool add(const std::string& text, const std::string& level, const std::string& package,
-           const std::string& instrument, core::Timestamp time, std::uint64_t line) {
+  // `series` gives the value's series (looked up only for a value).
+  bool add(const std::string& text, const std::string& level, const auto& series, core::Timestamp time,
+           std::uint64_t line) {
     auto read = read_value_cell(text);
     if (!read) {
       out_.problems.push_back(RowProblem{line, fmt::format("{}: {}", level, read.error())});
@@ -294,8 +314,8 @@ class MappingReader {
     const double v = std::get<double>(*read);
     const bool na =
         std::any_of(m_.na_if.begin(), m_.na_if.end(), [&](double n) { return std::fabs(v - n) < kNaTolerance; });
-    out_.values.emplace_back(na ? std::nullopt : std::optional<double>(v), instrument, package, level,
-                             na ? std::optional<std::string>(not_applicable_) : std::nullopt, time, line);
+    out_.values.emplace_back(na ? std::nullopt : std::optional<double>(v), series(), na ? not_applicable() : 0, time,
+                             line);
     return true;
   }
 
@@ -304,11 +324,14 @@ class MappingReader {
   std::optional<std::size_t> instrument_at_;
   std::string format_;
   std::optional<std::string_view> zone_;
-  std::string not_applicable_;
+  std::string not_applicable_text_;
+  std::uint32_t not_applicable_ = 0;  // its reason, once a value has it
   std::vector<Wide> wide_;
   std::size_t level_at_ = 0, value_at_ = 0;
   std::optional<std::string> last_ticker_;
   std::string last_instrument_;
+  std::uint64_t run_ = 0;  // counts the runs of one instrument
+  ReadTables tables_;
   std::set<std::pair<std::string, std::string>> pairs_;
   LevelFileRead out_;
 };
@@ -348,7 +371,7 @@ std::expected<LevelFileRead, std::string> read_file_with_mapping(const ImportMap
   }
   if (every_seconds && *every_seconds != 0) {
     const std::size_t before = read->values.size();
-    read->values = keep_last_per_interval(std::move(read->values), *every_seconds);
+    read->values = keep_last_per_interval(std::move(read->values), read->series, *every_seconds);
     read->notes.push_back(
         fmt::format("kept the last value of each {} s per series: {} of {}", *every_seconds, read->values.size(), before));
   }

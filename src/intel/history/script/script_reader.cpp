@@ -72,8 +72,10 @@ std::expected<LevelFileRead, std::string> script_records_to_read(std::string_vie
     return std::unexpected(fmt::format("records() returned lists of different lengths ([{}])", fmt::join(lengths, ", ")));
 
   LevelFileRead read;
+  ReadTables tables;
   read.vendor = std::string(core::trim_unicode_whitespace(vendor));
   read.rows = count;
+  const std::string no_value = read.vendor + " gives no value";
   const auto& [time, instrument, level, value] = members;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t line = i + 1;
@@ -107,10 +109,8 @@ std::expected<LevelFileRead, std::string> script_records_to_read(std::string_vie
     read.catalogue.try_emplace({package_text, *level_text});
     ReadValue out;
     out.value = price;
-    out.instrument = std::move(*instrument_text);
-    out.package = std::move(package_text);
-    out.level = std::move(*level_text);
-    if (!price) out.reason = read.vendor + " gives no value";
+    out.series = tables.series(read, *instrument_text, package_text, *level_text);
+    if (!price) out.reason = tables.reason(read, no_value);
     out.time = *when;
     out.line = line;
     read.values.push_back(std::move(out));
@@ -130,7 +130,7 @@ std::expected<LevelFileRead, std::string> read_with_script(std::string_view vend
   if (!answer) return std::unexpected("the adapter's code: " + script::one_line(answer.error()));
   auto read = script_records_to_read(vendor, answer->value, answer->logs);
   if (read && every_seconds && *every_seconds != 0)
-    read->values = keep_last_per_interval(std::move(read->values), *every_seconds);
+    read->values = keep_last_per_interval(std::move(read->values), read->series, *every_seconds);
   return read;
 }
 

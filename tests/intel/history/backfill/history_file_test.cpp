@@ -26,8 +26,8 @@ std::string shown(const std::expected<LevelFileRead, std::string>& read) {
   if (!read) return read.error();
   std::vector<std::string> parts;
   for (const auto& v : read->values)
-    parts.push_back(fmt::format("{} {}={}@{}", v.line, v.level, v.value ? fmt::format("{}", *v.value) : "-",
-                                v.time.ns / 1'000'000'000));
+    parts.push_back(fmt::format("{} {}={}@{}", v.line, read->series_of(v).level,
+                                v.value ? fmt::format("{}", *v.value) : "-", v.time.ns / 1'000'000'000));
   for (const auto& p : read->problems) parts.push_back(fmt::format("{}: {}", p.line, p.message));
   for (const auto& n : read->notes) parts.push_back(n);
   parts.push_back(fmt::format("rows {}", read->rows));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/json/json.hpp"
 
 namespace corvane::intel::history {
@@ -93,17 +95,19 @@ TEST(ImportMappingWide, ReadsAColumnPerLevelWithItsPackageAndProblems) {
                 "4 Call Wall: 12x is not a number", "4 cw2: 12x is not a number", "5 no instrument"}));
   ASSERT_EQ(r->values.size(), 5u);
   const auto& v = r->values;
-  EXPECT_EQ(v[0].instrument, "NQ");
-  EXPECT_EQ(v[0].level, "Call Wall");
-  EXPECT_EQ(v[0].package, "gamma");
+  EXPECT_EQ(r->series_of(v[0]).instrument, "NQ");
+  EXPECT_EQ(r->series_of(v[0]).level, "Call Wall");
+  EXPECT_EQ(r->series_of(v[0]).package, "gamma");
   EXPECT_EQ(v[0].value, 21000.0);
-  EXPECT_EQ(v[1].level, "cw2");
-  EXPECT_EQ(v[1].package, "own");
-  EXPECT_EQ(v[2].package, "vocab");
+  EXPECT_EQ(r->series_of(v[1]).level, "cw2");
+  EXPECT_EQ(r->series_of(v[1]).package, "own");
+  EXPECT_EQ(r->series_of(v[2]).package, "vocab");
   EXPECT_EQ(v[3].line, 4u);  // 1e-13 is within the tolerance of 0
   EXPECT_EQ(v[3].value, std::nullopt);
-  EXPECT_EQ(v[3].reason, "Acme Levels marks it not applicable");
-  EXPECT_EQ(v[4].instrument, "ES");
+  ASSERT_NE(r->reason_of(v[3]), nullptr);
+  EXPECT_EQ(*r->reason_of(v[3]), "Acme Levels marks it not applicable");
+  EXPECT_EQ(r->reason_of(v[4]), nullptr);
+  EXPECT_EQ(r->series_of(v[4]).instrument, "ES");
   EXPECT_EQ(v[4].value, 0.001);
   ASSERT_EQ(r->catalogue.size(), 3u);
   const auto& put = r->catalogue.at({"vocab", "put_wall"});
@@ -173,16 +177,32 @@ TEST(ImportMappingLong, ReadsARowPerValue) {
   EXPECT_EQ(messages(*r), (std::vector<std::string>{"3 no level name"}));
   ASSERT_EQ(r->values.size(), 2u);
   EXPECT_EQ(r->values[0].value, 15.0);
-  EXPECT_EQ(r->values[0].package, "");
-  EXPECT_EQ(r->values[0].instrument, "NDX");
-  EXPECT_EQ(r->values[1].package, "book");
+  EXPECT_EQ(r->series_of(r->values[0]).package, "");
+  EXPECT_EQ(r->series_of(r->values[0]).instrument, "NDX");
+  EXPECT_EQ(r->series_of(r->values[1]).package, "book");
   EXPECT_EQ(r->values[1].time.ns, 1'700'000'060'000'000'000);
 
   auto tabs = read(R"({"vendor":"Acme","time":"t","instrumentValue":"NDX","level":"l","value":"v","delimiter":"\\t"})",
                    "t\tl\tv\n1700000000\ta,b\t1\n");
   ASSERT_TRUE(tabs) << tabs.error();
   ASSERT_EQ(tabs->values.size(), 1u);
-  EXPECT_EQ(tabs->values[0].level, "a,b");
+  EXPECT_EQ(tabs->series_of(tabs->values[0]).level, "a,b");
+}
+
+TEST(ImportMappingWide, EachSeriesIsNamedOnceWhateverTheOrderOfTheTickers) {
+  auto r = read(R"({"vendor":"Acme","time":"t","timeFormat":"unix_s","instrument":"ticker",
+                    "instruments":{"NQ_NDX":"NQ","MNQ_NDX":"NQ"},"levels":[{"column":"a"},{"column":"b"}]})",
+                "t,ticker,a,b\n1700000000,NQ_NDX,1,2\n1700000000,ES_SPX,3,4\n1700000060,NQ_NDX,5,\n"
+                "1700000120,MNQ_NDX,7,8\n1700000120,ES_SPX,9,10\n");
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::string> shown;
+  for (const auto& v : r->values) {
+    const auto& s = r->series_of(v);
+    shown.push_back(fmt::format("{} {}/{}={}", v.line, s.instrument, s.level, *v.value));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"2 NQ/a=1", "2 NQ/b=2", "3 ES_SPX/a=3", "3 ES_SPX/b=4", "4 NQ/a=5",
+                                             "5 NQ/a=7", "5 NQ/b=8", "6 ES_SPX/a=9", "6 ES_SPX/b=10"}));
+  EXPECT_EQ(r->series.size(), 4u);
 }
 
 TEST(ImportMappingThinning, KeepsTheLastValueOfEachIntervalAndSaysSo) {

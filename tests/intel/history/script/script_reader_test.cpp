@@ -15,10 +15,12 @@ namespace {
 std::string shown(const std::expected<LevelFileRead, std::string>& read) {
   if (!read) return read.error();
   std::vector<std::string> parts;
-  for (const auto& v : read->values)
-    parts.push_back(fmt::format("{} {}/{}/{}={}@{}{}", v.line, v.instrument, v.package, v.level,
+  for (const auto& v : read->values) {
+    const auto& s = read->series_of(v);
+    parts.push_back(fmt::format("{} {}/{}/{}={}@{}{}", v.line, s.instrument, s.package, s.level,
                                 v.value ? fmt::format("{}", *v.value) : "-", v.time.ns / 1'000'000'000,
-                                v.reason ? " (" + *v.reason + ")" : ""));
+                                read->reason_of(v) ? " (" + *read->reason_of(v) + ")" : ""));
+  }
   for (const auto& p : read->problems) parts.push_back(fmt::format("{}: {}", p.line, p.message));
   for (const auto& n : read->notes) parts.push_back(n);
   parts.push_back(fmt::format("rows {}", read->rows));
