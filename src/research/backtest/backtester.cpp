@@ -203,10 +203,23 @@ std::optional<std::string> refuse(const BarColumns& bars, const StrategySignals&
 
 }  // namespace
 
-std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, const StrategySignals& signals,
-                                                        std::span<const BarPath> paths,
-                                                        const BacktestSettings& settings) {
-  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
+namespace {
+
+// What the bar loop measured beside its trades and curve.
+struct LoopEnd {
+  std::uint64_t in_market = 0;
+  double worst = 0;      // the curve's drawdown, money
+  double worst_pct = 0;  // and fraction of its peak
+};
+
+// The bar loop over inputs `refuse` let through: the trips into `trades` and, when
+// `Curve`, a point a bar into `curve` and the curve's drawdown. None when a bar's time
+// does not come after the one before it. The trip and the drawdown are locals whose
+// addresses are never taken, and the curve's stores cannot reach them.
+template <bool Curve>
+std::optional<LoopEnd> bar_loop(const BarColumns& bars, const StrategySignals& signals, std::span<const BarPath> paths,
+                                const BacktestSettings& settings, std::vector<Trade>& trades,
+                                std::vector<EquityPoint>& curve) {
   const std::size_t n = bars.times.size();
   const double tick = settings.tick_size;
   const double pv = settings.point_value;
@@ -215,13 +228,6 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
   const Bracket default_target = default_bracket(settings.target_ticks, tick);
   const Fills fills{(settings.slippage_ticks > 0 ? settings.slippage_ticks : 0.0) * tick,
                     settings.commission > 0 ? settings.commission : 0.0, pv};
-
-  BacktestResult out;
-  out.equity.reserve(n);
-  // Room for a trip every 8 bars, as much memory as the curve takes: a guess, since a
-  // pass to count the trips the positions ask for costs more than a busier strategy's
-  // growing list.
-  out.trades.reserve(n / 8 + 16);
   const core::Timestamp* const times = bars.times.data();
   const double* const opens = bars.opens.data();
   const double* const highs = bars.highs.data();
@@ -240,7 +246,7 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t time = times[i].ns;
     if (i >= 1) {
-      if (!(time > times[i - 1].ns)) return std::unexpected(std::string(msg::kTimesMustIncrease));
+      if (!(time > times[i - 1].ns)) return std::nullopt;
       const double p = positions[i - 1];
       if (std::isfinite(p)) {
         if (p != last_p) {
@@ -249,7 +255,7 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
         }
         const double want = last_want;
         if (want != (open ? trip.qty : 0.0)) {
-          if (open) realized += close_trip(trip, bars, fills, i, opens[i], ExitReason::signal, false, out.trades);
+          if (open) realized += close_trip(trip, bars, fills, i, opens[i], ExitReason::signal, false, trades);
           open = want != 0;
           if (open)
             trip = open_at(opens[i], fills, i, want, bracket_for(signals.stop_distances, i - 1, tick, default_stop),
@@ -271,28 +277,64 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
           exit = exit_on_range(trip, opens[i], high, low, i);
       }
       if (exit.exits) {
-        realized += close_trip(trip, bars, fills, i, exit.price, exit.reason, exit.approximate, out.trades);
+        realized += close_trip(trip, bars, fills, i, exit.price, exit.reason, exit.approximate, trades);
         open = false;
       } else {
         ++in_market;
       }
     }
-    double equity = start + realized;
-    if (open) equity += (closes[i] - trip.entry_price) * trip.qty * pv;
-    if (i > 0) drawdown.add(previous);
-    out.equity.push_back({time, equity});
-    previous = equity;
+    if constexpr (Curve) {
+      double equity = start + realized;
+      if (open) equity += (closes[i] - trip.entry_price) * trip.qty * pv;
+      if (i > 0) drawdown.add(previous);
+      curve.push_back({time, equity});
+      previous = equity;
+    }
   }
   if (open) {
-    realized += close_trip(trip, bars, fills, n - 1, closes[n - 1], ExitReason::end_of_data, false, out.trades);
-    previous = out.equity.back().equity = start + realized;
+    realized += close_trip(trip, bars, fills, n - 1, closes[n - 1], ExitReason::end_of_data, false, trades);
+    if constexpr (Curve) previous = curve.back().equity = start + realized;
   }
-  if (n > 0) drawdown.add(previous);
-  drawdown.finish();
-  out.metrics = trade_metrics(out.trades, in_market, n);
-  out.metrics.max_drawdown = drawdown.worst();
-  out.metrics.max_drawdown_pct = drawdown.worst_pct();
+  if constexpr (Curve) {
+    if (n > 0) drawdown.add(previous);
+    drawdown.finish();
+  }
+  return LoopEnd{in_market, drawdown.worst(), drawdown.worst_pct()};
+}
+
+// Room for a trip every 8 bars, as much memory as the curve takes: a guess, since a pass
+// to count the trips the positions ask for costs more than a busier strategy's growing
+// list.
+std::size_t trade_room(std::size_t bars) { return bars / 8 + 16; }
+
+}  // namespace
+
+std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, const StrategySignals& signals,
+                                                        std::span<const BarPath> paths,
+                                                        const BacktestSettings& settings) {
+  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
+  const std::size_t n = bars.times.size();
+  BacktestResult out;
+  out.equity.reserve(n);
+  out.trades.reserve(trade_room(n));
+  const auto end = bar_loop<true>(bars, signals, paths, settings, out.trades, out.equity);
+  if (!end) return std::unexpected(std::string(msg::kTimesMustIncrease));
+  out.metrics = trade_metrics(out.trades, end->in_market, n);
+  out.metrics.max_drawdown = end->worst;
+  out.metrics.max_drawdown_pct = end->worst_pct;
   return out;
+}
+
+std::expected<std::vector<Trade>, std::string> backtest_trades(const BarColumns& bars, const StrategySignals& signals,
+                                                               std::span<const BarPath> paths,
+                                                               const BacktestSettings& settings) {
+  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
+  std::vector<Trade> trades;
+  trades.reserve(trade_room(bars.times.size()));
+  std::vector<EquityPoint> no_curve;
+  if (!bar_loop<false>(bars, signals, paths, settings, trades, no_curve))
+    return std::unexpected(std::string(msg::kTimesMustIncrease));
+  return trades;
 }
 
 Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoint> equity, double starting_equity,
