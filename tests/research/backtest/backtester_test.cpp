@@ -259,6 +259,41 @@ TEST(Backtest, StrategyStopDistancesRoundToWholeTicks) {
   }
 }
 
+TEST(Backtest, TradesAloneAreTheFullRunsTrades) {
+  BacktestSettings brackets = nq();
+  brackets.stop_ticks = 4;
+  brackets.target_ticks = 6;
+  const BarColumns bars = columns({{100, 100, 100, 100}, {100, 102, 99, 101}, {101, 103, 100.5, 102},
+                                   {102, 102.5, 98, 99}, {99, 101, 98.5, 100}, {100, 100, 97, 97.5}});
+  const std::vector<BarPath> paths{std::nullopt, std::vector<PathMark>{{MarkKind::high, 101.75}, {MarkKind::low, 99}}};
+  BarColumns backwards = bars;
+  backwards.times[5] = backwards.times[4];
+  const struct {
+    const char* name;
+    const BarColumns& bars;
+    StrategySignals signals;
+    BacktestSettings settings;
+    std::span<const BarPath> paths;
+  } cases[] = {
+      {"flips", bars, hold({1, -1, -1, 2, 0, 1}), nq(), {}},
+      {"brackets re-entered", bars, hold({1, 1, 1, -1, -1, -1}), brackets, {}},
+      {"a path and a strategy stop", bars, {{1, kNaN, 1, kNaN, -1, kNaN}, {0.5, kNaN, kNaN, kNaN, kNaN, kNaN}, {}},
+       brackets, paths},
+      {"times that do not increase", backwards, hold({1, 1, 1, 1, 1, 1}), nq(), {}},
+  };
+  for (const auto& c : cases) {
+    const auto full = run_backtest(c.bars, c.signals, c.paths, c.settings);
+    const auto alone = backtest_trades(c.bars, c.signals, c.paths, c.settings);
+    ASSERT_EQ(full.has_value(), alone.has_value()) << c.name;
+    if (!full) {
+      EXPECT_EQ(full.error(), alone.error()) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(full->trades.empty()) << c.name;
+    EXPECT_EQ(full->trades, *alone) << c.name;
+  }
+}
+
 Trade trip(double pnl, std::uint32_t bars = 1) {
   Trade t;
   t.qty = 1;
