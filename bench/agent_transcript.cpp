@@ -1,7 +1,9 @@
 // A live session's appends beside the least work they could do: 10,000 `assistant_delta`
 // events through AgentService::append_event (the transcript push, the envelope, the
 // store transaction and the publish on `agent.session`), against raw INSERTs of the
-// same envelope bodies (written beforehand), one BEGIN IMMEDIATE transaction each.
+// same envelope bodies (written beforehand), one BEGIN IMMEDIATE transaction each. Each
+// repetition starts on a fresh database; the repetitions of both are shuffled together
+// and the ratio of their medians printed last.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 #include "async/clock.hpp"
 #include "core/json/json.hpp"
 #include "host/bus.hpp"
+#include "median_ratios.hpp"
 #include "store/agent_repo.hpp"
 #include "store/store.hpp"
 #include "store/transaction.hpp"
@@ -50,7 +53,7 @@ void BM_AppendDeltasService(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kAppends);
 }
-BENCHMARK(BM_AppendDeltasService)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendDeltasService)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
 
 void BM_AppendDeltasRawSqlite(benchmark::State& state) {
   const store::Store s = session_store("S1");
@@ -79,8 +82,13 @@ void BM_AppendDeltasRawSqlite(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kAppends);
 }
-BENCHMARK(BM_AppendDeltasRawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendDeltasRawSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("10,000 assistant_delta appends through the service", "beside raw INSERTs",
+                "BM_AppendDeltasService", "BM_AppendDeltasRawSqlite");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

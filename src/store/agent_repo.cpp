@@ -1,6 +1,6 @@
 #include "store/agent_repo.hpp"
 
-#include "core/json/json.hpp"
+#include "core/json/check.hpp"
 #include "store/transaction.hpp"
 
 namespace corvane::store {
@@ -9,8 +9,9 @@ namespace {
 
 StoreResult<std::string> read_text0(const Row& r) { return r.text(0); }
 
+// Read as `parse` reads, without building the value: every append checks its body.
 StoreResult<void> check_json(std::string_view text) {
-  if (auto v = core::json::parse(text); !v) return std::unexpected(json_error(v.error()));
+  if (auto v = core::json::check(text); !v) return std::unexpected(json_error(v.error()));
   return {};
 }
 

@@ -11,20 +11,6 @@ namespace corvane::research {
 
 namespace {
 
-// The book while a trip is open.
-struct OpenPosition {
-  double qty = 0;  // signed whole contracts, never 0
-  std::size_t entry_bar = 0;
-  double entry_price = 0;
-  double entry_costs = 0;
-  double stop = 0;
-  double target = 0;
-  double mae = 0;
-  double mfe = 0;
-  bool stop_on = false;
-  bool target_on = false;
-};
-
 // A bracket distance for one trip: the strategy's, in whole ticks (at least one), when
 // it gave a positive finite one; else the study's default.
 struct Bracket {
@@ -47,155 +33,279 @@ Bracket default_bracket(const std::optional<double>& ticks, double tick) {
 double sign(double v) { return v > 0 ? 1.0 : -1.0; }
 
 // The drawdown of an equity curve, point by point, from a peak that starts at the
-// starting equity (a NaN point leaves it).
-struct Drawdown {
-  double peak;
-  double worst = 0;
-  double worst_pct = 0;
+// starting equity (a NaN point leaves it). A drawdown and its fraction of the peak are
+// monotone in the point, so the points under one peak count by their lowest alone: the
+// stretch is valued when a new peak ends it and by `finish`, a division a peak and not a
+// point.
+class Drawdown {
+ public:
+  explicit Drawdown(double start) : peak_(start), trough_(start) {}
 
   void add(double equity) {
-    if (equity > peak) peak = equity;
-    const double drawdown = equity - peak;
-    if (!(drawdown < 0)) return;
-    if (drawdown < worst) worst = drawdown;
-    if (peak > 0 && drawdown / peak < worst_pct) worst_pct = drawdown / peak;
+    if (equity > peak_) {
+      settle();
+      peak_ = equity;
+      trough_ = equity;
+    } else {
+      trough_ = equity < trough_ ? equity : trough_;
+    }
   }
+  // The marks with every point in; `add` may go on after it.
+  void finish() { settle(); }
+  double worst() const { return worst_; }
+  double worst_pct() const { return worst_pct_; }
+
+ private:
+  void settle() {
+    const double drawdown = trough_ - peak_;
+    if (!(drawdown < 0)) return;
+    if (drawdown < worst_) worst_ = drawdown;
+    if (peak_ > 0 && drawdown / peak_ < worst_pct_) worst_pct_ = drawdown / peak_;
+  }
+
+  double peak_;
+  double trough_;  // the lowest point since the peak
+  double worst_ = 0;
+  double worst_pct_ = 0;
 };
 
 Metrics trade_metrics(std::span<const Trade> trades, std::uint64_t bars_in_market, std::uint64_t bar_count);
 
-class Run {
- public:
-  Run(const BarColumns& bars, const BacktestSettings& s, BacktestResult& out)
-      : bars_(bars),
-        out_(out),
-        slip_((s.slippage_ticks > 0 ? s.slippage_ticks : 0.0) * s.tick_size),
-        comm_(s.commission > 0 ? s.commission : 0.0),
-        pv_(s.point_value) {}
-
-  void open(std::size_t i, double qty, Bracket stop, Bracket target) {
-    const double s = sign(qty);
-    OpenPosition p;
-    p.qty = qty;
-    p.entry_bar = i;
-    p.entry_price = bars_.opens[i] + s * slip_;
-    p.stop_on = stop.on;
-    p.target_on = target.on;
-    p.stop = p.entry_price - s * stop.distance;
-    p.target = p.entry_price + s * target.distance;
-    p.entry_costs = std::fabs(qty) * slip_ * pv_ + comm_ * std::fabs(qty);
-    pos_ = p;
-  }
-
-  // Ends the open trip at bar j, raw price x; answers its P&L.
-  double close(std::size_t j, double x, ExitReason reason, bool approximate) {
-    const OpenPosition& p = *pos_;
-    const double s = sign(p.qty);
-    const double size = std::fabs(p.qty);
-    Trade t;
-    t.qty = p.qty;
-    t.entry_time = bars_.times[p.entry_bar].ns;
-    t.entry_price = p.entry_price;
-    t.exit_time = bars_.times[j].ns;
-    t.exit_price = x - s * slip_;
-    t.pnl = (t.exit_price - p.entry_price) * p.qty * pv_ - 2 * comm_ * size;
-    t.costs = p.entry_costs + comm_ * size + size * slip_ * pv_;
-    t.bars = static_cast<std::uint32_t>(j - p.entry_bar);
-    t.mae = p.mae;
-    t.mfe = p.mfe;
-    t.exit = reason;
-    if (p.stop_on) t.stop = p.stop;
-    if (p.target_on) t.target = p.target;
-    t.approximate = approximate;
-    out_.trades.push_back(t);
-    pos_.reset();
-    return t.pnl;
-  }
-
-  // Excursions over the whole bar, then the first stop or target the bar reaches.
-  // Answers whether the trip ended.
-  bool manage(std::size_t i, const BarPath* path) {
-    OpenPosition& p = *pos_;
-    const double t = sign(p.qty);
-    const double adverse = t > 0 ? bars_.lows[i] : bars_.highs[i];
-    const double favourable = t > 0 ? bars_.highs[i] : bars_.lows[i];
-    const double mae = (adverse - p.entry_price) * p.qty * pv_;
-    const double mfe = (favourable - p.entry_price) * p.qty * pv_;
-    if (mae < p.mae) p.mae = mae;
-    if (mfe > p.mfe) p.mfe = mfe;
-    if (!p.stop_on && !p.target_on) return false;
-
-    if (path != nullptr && path->has_value()) {
-      const MarkKind stop_side = t > 0 ? MarkKind::low : MarkKind::high;
-      for (const PathMark& m : **path) {
-        if (m.kind == stop_side) {
-          if (p.stop_on && (m.price - p.stop) * t <= 0) {
-            realized_ += close(i, m.price, ExitReason::stop, false);
-            return true;
-          }
-        } else if (p.target_on && (m.price - p.target) * t >= 0) {
-          realized_ += close(i, p.target, ExitReason::target, false);
-          return true;
-        }
-      }
-      return false;
-    }
-
-    if (p.stop_on && (adverse - p.stop) * t <= 0) {
-      const double open = bars_.opens[i];
-      const double x = ((open - p.stop) * t < 0 && i > p.entry_bar) ? open : p.stop;
-      realized_ += close(i, x, ExitReason::stop, true);
-      return true;
-    }
-    if (p.target_on && (favourable - p.target) * t >= 0) {
-      realized_ += close(i, p.target, ExitReason::target, true);
-      return true;
-    }
-    return false;
-  }
-
-  std::optional<OpenPosition> pos_;
-  double realized_ = 0;
-
- private:
-  const BarColumns& bars_;
-  BacktestResult& out_;
-  double slip_;
-  double comm_;
-  double pv_;
+// The costs of every fill: slippage distance, commission per contract per side, point value.
+struct Fills {
+  double slip = 0;
+  double comm = 0;
+  double pv = 0;
 };
 
+// An open trip. The bar loop holds it in a local whose address is never taken: no store
+// of the loop (the equity curve's) can reach it, so it may live in registers.
+struct Trip {
+  double qty = 0;  // signed whole contracts, never 0
+  std::size_t entry_bar = 0;
+  double entry_price = 0;
+  double stop = 0;
+  double target = 0;
+  // The lowest low and highest high of the bars the trip has spanned: its excursions are
+  // monotone in them, so they are valued once, at the close.
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  bool stop_on = false;
+  bool target_on = false;
+};
+
+Trip open_at(double open, const Fills& f, std::size_t i, double qty, Bracket stop, Bracket target) {
+  const double s = sign(qty);
+  Trip p;
+  p.qty = qty;
+  p.entry_bar = i;
+  p.entry_price = open + s * f.slip;
+  p.stop_on = stop.on;
+  p.target_on = target.on;
+  p.stop = p.entry_price - s * stop.distance;
+  p.target = p.entry_price + s * target.distance;
+  return p;
+}
+
+// Ends the trip `p` at bar j, raw price x, into `trades`; answers its P&L. Out of line
+// and given the trip by value: a close is rare beside the bars, and the loop's own state
+// stays in its registers.
+[[gnu::noinline]] double close_trip(Trip p, const BarColumns& bars, Fills f, std::size_t j, double x,
+                                    ExitReason reason, bool approximate, std::vector<Trade>& trades) {
+  const double s = sign(p.qty);
+  const double size = std::fabs(p.qty);
+  // Price difference × contracts × point value is monotone in the price, so the value at
+  // the most adverse (favourable) price is the least (greatest) of the bars' excursions.
+  const double adverse = p.qty > 0 ? p.low : p.high;
+  const double favourable = p.qty > 0 ? p.high : p.low;
+  const double mae = (adverse - p.entry_price) * p.qty * f.pv;
+  const double mfe = (favourable - p.entry_price) * p.qty * f.pv;
+  Trade& t = trades.emplace_back();  // filled in place: no copy of a trade on the stack
+  t.qty = p.qty;
+  t.entry_time = bars.times[p.entry_bar].ns;
+  t.entry_price = p.entry_price;
+  t.exit_time = bars.times[j].ns;
+  t.exit_price = x - s * f.slip;
+  t.pnl = (t.exit_price - p.entry_price) * p.qty * f.pv - 2 * f.comm * size;
+  const double entry_costs = size * f.slip * f.pv + f.comm * size;
+  t.costs = entry_costs + f.comm * size + size * f.slip * f.pv;
+  t.bars = static_cast<std::uint32_t>(j - p.entry_bar);
+  t.mae = mae < 0 ? mae : 0.0;
+  t.mfe = mfe > 0 ? mfe : 0.0;
+  t.exit = reason;
+  if (p.stop_on) t.stop = p.stop;
+  if (p.target_on) t.target = p.target;
+  t.approximate = approximate;
+  return t.pnl;
+}
+
+// How a bar ends an open trip, if it does: the exit's raw price, reason and whether it
+// was decided on the bar's high and low.
+struct BarExit {
+  bool exits = false;
+  double price = 0;
+  ExitReason reason = ExitReason::stop;
+  bool approximate = false;
+};
+
+// The first stop or target the bar reaches on its path.
+[[gnu::noinline]] BarExit exit_on_path(const Trip& p, const std::vector<PathMark>& path) {
+  const double t = sign(p.qty);
+  const MarkKind stop_side = t > 0 ? MarkKind::low : MarkKind::high;
+  for (const PathMark& m : path) {
+    if (m.kind == stop_side) {
+      if (p.stop_on && (m.price - p.stop) * t <= 0) return {true, m.price, ExitReason::stop, false};
+    } else if (p.target_on && (m.price - p.target) * t >= 0) {
+      return {true, p.target, ExitReason::target, false};
+    }
+  }
+  return {};
+}
+
+// The first stop or target the bar reaches on its high and low (the stop first: the
+// range cannot tell which came first).
+inline BarExit exit_on_range(const Trip& p, double open, double high, double low, std::size_t i) {
+  const double t = sign(p.qty);
+  const double adverse = t > 0 ? low : high;
+  const double favourable = t > 0 ? high : low;
+  if (p.stop_on && (adverse - p.stop) * t <= 0)
+    return {true, ((open - p.stop) * t < 0 && i > p.entry_bar) ? open : p.stop, ExitReason::stop, true};
+  if (p.target_on && (favourable - p.target) * t >= 0) return {true, p.target, ExitReason::target, true};
+  return {};
+}
+
+bool times_increase(std::span<const core::Timestamp> times) {
+  for (std::size_t i = 1; i < times.size(); ++i)
+    if (!(times[i] > times[i - 1])) return false;
+  return true;
+}
+
+// What refuses a run, in the order the checks are listed, but for the order of the bar
+// times: the bar loop checks that as it reads them, a pass over the times saved (the
+// times come first only when something after them refuses the run).
 std::optional<std::string> refuse(const BarColumns& bars, const StrategySignals& signals,
                                   const BacktestSettings& settings) {
   const std::size_t n = bars.times.size();
   if (bars.opens.size() != n || bars.highs.size() != n || bars.lows.size() != n || bars.closes.size() != n)
     return std::string(msg::kColumnsDiffer);
-  for (std::size_t i = 1; i < n; ++i)
-    if (!(bars.times[i] > bars.times[i - 1])) return std::string(msg::kTimesMustIncrease);
-  if (signals.positions.size() != n) return msg::signal_count(signals.positions.size(), "targets", n);
-  if (!signals.stop_distances.empty() && signals.stop_distances.size() != n)
-    return msg::signal_count(signals.stop_distances.size(), "stop distances", n);
-  if (!signals.target_distances.empty() && signals.target_distances.size() != n)
-    return msg::signal_count(signals.target_distances.size(), "target distances", n);
-  if (!(settings.tick_size > 0) || !(settings.point_value > 0)) return std::string(msg::kTickAndPointValue);
-  return std::nullopt;
+  std::optional<std::string> refused;
+  if (signals.positions.size() != n)
+    refused = msg::signal_count(signals.positions.size(), "targets", n);
+  else if (!signals.stop_distances.empty() && signals.stop_distances.size() != n)
+    refused = msg::signal_count(signals.stop_distances.size(), "stop distances", n);
+  else if (!signals.target_distances.empty() && signals.target_distances.size() != n)
+    refused = msg::signal_count(signals.target_distances.size(), "target distances", n);
+  else if (!(settings.tick_size > 0) || !(settings.point_value > 0))
+    refused = std::string(msg::kTickAndPointValue);
+  if (refused && !times_increase(bars.times)) return std::string(msg::kTimesMustIncrease);
+  return refused;
 }
 
-// The changes of whole-contract target the positions ask for: the trips a run makes
-// without brackets, and a first guess of its trade list's size with them.
-std::size_t asked_changes(const std::vector<double>& positions) {
-  std::size_t changes = 0;
-  double held = 0;
-  double last = 0;  // positions repeat: round only a new value
-  for (double p : positions) {
-    if (p == last || !std::isfinite(p)) continue;
-    last = p;
-    const double want = std::round(p);
-    changes += want != held;
-    held = want;
+}  // namespace
+
+namespace {
+
+// What the bar loop measured beside its trades and curve.
+struct LoopEnd {
+  std::uint64_t in_market = 0;
+  double worst = 0;      // the curve's drawdown, money
+  double worst_pct = 0;  // and fraction of its peak
+};
+
+// The bar loop over inputs `refuse` let through: the trips into `trades` and, when
+// `Curve`, a point a bar into `curve` and the curve's drawdown. None when a bar's time
+// does not come after the one before it. The trip and the drawdown are locals whose
+// addresses are never taken, and the curve's stores cannot reach them.
+template <bool Curve>
+std::optional<LoopEnd> bar_loop(const BarColumns& bars, const StrategySignals& signals, std::span<const BarPath> paths,
+                                const BacktestSettings& settings, std::vector<Trade>& trades,
+                                std::vector<EquityPoint>& curve) {
+  const std::size_t n = bars.times.size();
+  const double tick = settings.tick_size;
+  const double pv = settings.point_value;
+  const double start = settings.starting_equity;
+  const Bracket default_stop = default_bracket(settings.stop_ticks, tick);
+  const Bracket default_target = default_bracket(settings.target_ticks, tick);
+  const Fills fills{(settings.slippage_ticks > 0 ? settings.slippage_ticks : 0.0) * tick,
+                    settings.commission > 0 ? settings.commission : 0.0, pv};
+  const core::Timestamp* const times = bars.times.data();
+  const double* const opens = bars.opens.data();
+  const double* const highs = bars.highs.data();
+  const double* const lows = bars.lows.data();
+  const double* const closes = bars.closes.data();
+  const double* const positions = signals.positions.data();
+
+  Trip trip;
+  bool open = false;
+  double realized = 0;
+  std::uint64_t in_market = 0;
+  Drawdown drawdown(start);
+  double last_p = 0;  // positions repeat: round only a new value
+  double last_want = 0;
+  double previous = 0;  // the last point's equity: it may still change at the next bar
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t time = times[i].ns;
+    if (i >= 1) {
+      if (!(time > times[i - 1].ns)) return std::nullopt;
+      const double p = positions[i - 1];
+      if (std::isfinite(p)) {
+        if (p != last_p) {
+          last_p = p;
+          last_want = std::round(p);
+        }
+        const double want = last_want;
+        if (want != (open ? trip.qty : 0.0)) {
+          if (open) realized += close_trip(trip, bars, fills, i, opens[i], ExitReason::signal, false, trades);
+          open = want != 0;
+          if (open)
+            trip = open_at(opens[i], fills, i, want, bracket_for(signals.stop_distances, i - 1, tick, default_stop),
+                           bracket_for(signals.target_distances, i - 1, tick, default_target));
+        }
+      }
+    }
+    if (open) {
+      // Excursions over the whole bar, then the first stop or target the bar reaches.
+      const double high = highs[i];
+      const double low = lows[i];
+      trip.low = low < trip.low ? low : trip.low;
+      trip.high = high > trip.high ? high : trip.high;
+      BarExit exit;
+      if (trip.stop_on || trip.target_on) {
+        if (i < paths.size() && paths[i].has_value())
+          exit = exit_on_path(trip, *paths[i]);
+        else
+          exit = exit_on_range(trip, opens[i], high, low, i);
+      }
+      if (exit.exits) {
+        realized += close_trip(trip, bars, fills, i, exit.price, exit.reason, exit.approximate, trades);
+        open = false;
+      } else {
+        ++in_market;
+      }
+    }
+    if constexpr (Curve) {
+      double equity = start + realized;
+      if (open) equity += (closes[i] - trip.entry_price) * trip.qty * pv;
+      if (i > 0) drawdown.add(previous);
+      curve.push_back({time, equity});
+      previous = equity;
+    }
   }
-  return 2 * changes + 16;  // brackets that end a trip early add re-entries
+  if (open) {
+    realized += close_trip(trip, bars, fills, n - 1, closes[n - 1], ExitReason::end_of_data, false, trades);
+    if constexpr (Curve) previous = curve.back().equity = start + realized;
+  }
+  if constexpr (Curve) {
+    if (n > 0) drawdown.add(previous);
+    drawdown.finish();
+  }
+  return LoopEnd{in_market, drawdown.worst(), drawdown.worst_pct()};
 }
+
+// Room for a trip every 8 bars, as much memory as the curve takes: a guess, since a pass
+// to count the trips the positions ask for costs more than a busier strategy's growing
+// list.
+std::size_t trade_room(std::size_t bars) { return bars / 8 + 16; }
 
 }  // namespace
 
@@ -204,65 +314,37 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
                                                         const BacktestSettings& settings) {
   if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
   const std::size_t n = bars.times.size();
-  const double tick = settings.tick_size;
-  const double pv = settings.point_value;
-  const Bracket default_stop = default_bracket(settings.stop_ticks, tick);
-  const Bracket default_target = default_bracket(settings.target_ticks, tick);
-
   BacktestResult out;
   out.equity.reserve(n);
-  out.trades.reserve(asked_changes(signals.positions));
-  Run run(bars, settings, out);
-  std::uint64_t in_market = 0;
-
-  Drawdown drawdown{settings.starting_equity};
-  double last_p = 0;  // positions repeat: round only a new value
-  double last_want = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i >= 1) {
-      const double p = signals.positions[i - 1];
-      if (std::isfinite(p)) {
-        if (p != last_p) {
-          last_p = p;
-          last_want = std::round(p);
-        }
-        const double want = last_want;
-        const double cur = run.pos_ ? run.pos_->qty : 0.0;
-        if (want != cur) {
-          if (run.pos_) run.realized_ += run.close(i, bars.opens[i], ExitReason::signal, false);
-          if (want != 0)
-            run.open(i, want, bracket_for(signals.stop_distances, i - 1, tick, default_stop),
-                     bracket_for(signals.target_distances, i - 1, tick, default_target));
-        }
-      }
-    }
-    if (run.pos_) {
-      const BarPath* path = i < paths.size() ? &paths[i] : nullptr;
-      if (!run.manage(i, path)) ++in_market;
-    }
-    double equity = settings.starting_equity + run.realized_;
-    if (run.pos_) equity += (bars.closes[i] - run.pos_->entry_price) * run.pos_->qty * pv;
-    if (i > 0) drawdown.add(out.equity.back().equity);  // the last point may still change
-    out.equity.push_back({bars.times[i].ns, equity});
-  }
-  if (run.pos_) {
-    run.realized_ += run.close(n - 1, bars.closes[n - 1], ExitReason::end_of_data, false);
-    out.equity.back().equity = settings.starting_equity + run.realized_;
-  }
-  if (n > 0) drawdown.add(out.equity.back().equity);
-  out.metrics = trade_metrics(out.trades, in_market, n);
-  out.metrics.max_drawdown = drawdown.worst;
-  out.metrics.max_drawdown_pct = drawdown.worst_pct;
+  out.trades.reserve(trade_room(n));
+  const auto end = bar_loop<true>(bars, signals, paths, settings, out.trades, out.equity);
+  if (!end) return std::unexpected(std::string(msg::kTimesMustIncrease));
+  out.metrics = trade_metrics(out.trades, end->in_market, n);
+  out.metrics.max_drawdown = end->worst;
+  out.metrics.max_drawdown_pct = end->worst_pct;
   return out;
+}
+
+std::expected<std::vector<Trade>, std::string> backtest_trades(const BarColumns& bars, const StrategySignals& signals,
+                                                               std::span<const BarPath> paths,
+                                                               const BacktestSettings& settings) {
+  if (auto refused = refuse(bars, signals, settings)) return std::unexpected(std::move(*refused));
+  std::vector<Trade> trades;
+  trades.reserve(trade_room(bars.times.size()));
+  std::vector<EquityPoint> no_curve;
+  if (!bar_loop<false>(bars, signals, paths, settings, trades, no_curve))
+    return std::unexpected(std::string(msg::kTimesMustIncrease));
+  return trades;
 }
 
 Metrics compute_metrics(std::span<const Trade> trades, std::span<const EquityPoint> equity, double starting_equity,
                         std::uint64_t bars_in_market, std::uint64_t bar_count) {
   Metrics m = trade_metrics(trades, bars_in_market, bar_count);
-  Drawdown drawdown{starting_equity};
+  Drawdown drawdown(starting_equity);
   for (const EquityPoint& point : equity) drawdown.add(point.equity);
-  m.max_drawdown = drawdown.worst;
-  m.max_drawdown_pct = drawdown.worst_pct;
+  drawdown.finish();
+  m.max_drawdown = drawdown.worst();
+  m.max_drawdown_pct = drawdown.worst_pct();
   return m;
 }
 
@@ -272,26 +354,45 @@ Metrics trade_metrics(std::span<const Trade> trades, std::uint64_t bars_in_marke
   Metrics m;
   const std::size_t n = trades.size();
   m.trades = static_cast<std::uint32_t>(n);
+  // The sums in locals, not in `m`: the loop keeps them in registers.
+  double net = 0;
+  double costs = 0;
   double bars_sum = 0;
   double win_sum = 0;
   double loss_sum = 0;
+  std::uint32_t longs = 0;
+  std::uint32_t shorts = 0;
+  std::uint32_t approximate = 0;
+  std::uint32_t wins = 0;
+  std::uint32_t losses = 0;
+  double largest_win = 0;
+  double largest_loss = 0;
   for (const Trade& t : trades) {
-    m.net_pnl += t.pnl;
-    m.costs += t.costs;
+    net += t.pnl;
+    costs += t.costs;
     bars_sum += t.bars;
-    if (t.qty > 0) ++m.long_trades;
-    if (t.qty < 0) ++m.short_trades;
-    if (t.approximate) ++m.approximate_exits;
+    longs += t.qty > 0;
+    shorts += t.qty < 0;
+    approximate += t.approximate;
     if (t.pnl > 0) {
-      ++m.wins;
+      if (wins == 0 || t.pnl > largest_win) largest_win = t.pnl;
+      ++wins;
       win_sum += t.pnl;
-      if (!m.largest_win || t.pnl > *m.largest_win) m.largest_win = t.pnl;
     } else if (t.pnl <= 0) {
-      ++m.losses;
+      if (losses == 0 || t.pnl < largest_loss) largest_loss = t.pnl;
+      ++losses;
       loss_sum += t.pnl;
-      if (!m.largest_loss || t.pnl < *m.largest_loss) m.largest_loss = t.pnl;
     }
   }
+  m.net_pnl = net;
+  m.costs = costs;
+  m.long_trades = longs;
+  m.short_trades = shorts;
+  m.approximate_exits = approximate;
+  m.wins = wins;
+  m.losses = losses;
+  if (wins > 0) m.largest_win = largest_win;
+  if (losses > 0) m.largest_loss = largest_loss;
 
   if (n > 0) {
     const double dn = static_cast<double>(n);

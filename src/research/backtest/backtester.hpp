@@ -68,6 +68,12 @@ std::expected<BacktestResult, std::string> run_backtest(const BarColumns& bars, 
                                                         std::span<const BarPath> paths,
                                                         const BacktestSettings& settings);
 
+// The trades of `run_backtest` alone, refused alike: for callers that read nothing of
+// the curve and the metrics (the placebo's hundreds of runs).
+std::expected<std::vector<Trade>, std::string> backtest_trades(const BarColumns& bars, const StrategySignals& signals,
+                                                               std::span<const BarPath> paths,
+                                                               const BacktestSettings& settings);
+
 // The metrics of `trades` (in closing order) over the equity curve `equity`, whose
 // drawdown is measured from `starting_equity`. Wins have pnl > 0, losses pnl ≤ 0 (a NaN
 // P&L is neither). `exposure` is bars_in_market / bar_count (0 without bars).

@@ -85,22 +85,27 @@ struct PlaceboTemplate {
   std::uint32_t held = 1;
   double stop_distance = 0;    // NaN: no stop
   double target_distance = 0;  // NaN: no target
+  ModReducer room;  // draws an entry bar that leaves room for the held bars and the exit
 };
 
 std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, std::span<const std::uint32_t> sessions,
                                                       const EvaluationSetup& setup, const CaseResult& base,
                                                       std::uint32_t later_from, std::stop_token stop) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n = bars.size();
+  // The templates that fit the bars, each with its reducer made once (a division) for
+  // the hundreds of runs that draw from it.
   std::vector<PlaceboTemplate> templates;
   templates.reserve(base.trades.size());
-  for (const Trade& t : base.trades)
-    templates.push_back({t.qty, std::max<std::uint32_t>(t.bars, 1),
-                         t.stop ? std::fabs(*t.stop - t.entry_price) : kNaN,
-                         t.target ? std::fabs(*t.target - t.entry_price) : kNaN});
+  for (const Trade& t : base.trades) {
+    const std::uint32_t held = std::max<std::uint32_t>(t.bars, 1);
+    if (n < std::size_t{held} + 2) continue;
+    templates.push_back({t.qty, held, t.stop ? std::fabs(*t.stop - t.entry_price) : kNaN,
+                         t.target ? std::fabs(*t.target - t.entry_price) : kNaN, ModReducer(n - held - 1)});
+  }
 
   BacktestSettings settings = setup.settings;
   settings.slippage_ticks = setup.fill_cases.front().slippage_ticks;
-  const std::size_t n = bars.size();
   SplitMix64 rng(setup.seed ^ kPlaceboSalt);
   StrategySignals signals{std::vector<double>(n, kNaN), std::vector<double>(n, kNaN), std::vector<double>(n, kNaN)};
   TakenBars taken(n);
@@ -119,10 +124,8 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
     }
     placed.clear();
     for (const PlaceboTemplate& tpl : templates) {
-      if (n < std::size_t{tpl.held} + 2) continue;
-      const ModReducer room(n - tpl.held - 1);
       for (int draw = 0; draw < 8; ++draw) {
-        const std::size_t entry = static_cast<std::size_t>(room(rng.next()));
+        const std::size_t entry = static_cast<std::size_t>(tpl.room(rng.next()));
         const std::size_t exit = entry + tpl.held;
         if (!taken.free(entry, exit)) continue;
         taken.set(entry, exit, true);
@@ -134,11 +137,11 @@ std::expected<PlaceboResult, std::string> run_placebo(const BarColumns& bars, st
         break;
       }
     }
-    auto result = run_backtest(bars, signals, setup.bar_paths, settings);
-    if (!result) return std::unexpected(std::move(result.error()));
+    auto trades = backtest_trades(bars, signals, setup.bar_paths, settings);
+    if (!trades) return std::unexpected(std::move(trades.error()));
     double sum = 0;
     std::size_t later = 0;
-    for (const Trade& t : result->trades) {
+    for (const Trade& t : *trades) {
       if (t.entry_time < later_at) continue;
       sum += t.pnl;
       ++later;

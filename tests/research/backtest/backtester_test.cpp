@@ -69,6 +69,8 @@ TEST(Backtest, RefusesBrokenInputsInOrder) {
   short_high.times[3] = short_high.times[2];  // the length check comes first
   BarColumns same_time = ten;
   same_time.times[5] = same_time.times[4];
+  BarColumns last_back = ten;  // found only at the last bar, with a trip open
+  last_back.times[9] = core::Timestamp{last_back.times[8].ns - 1};
   BacktestSettings no_tick = nq();
   no_tick.tick_size = 0;
   BacktestSettings nan_value = nq();
@@ -83,6 +85,9 @@ TEST(Backtest, RefusesBrokenInputsInOrder) {
   } cases[] = {
       {"columns", short_high, hold(flat), nq(), "bars have columns of different lengths"},
       {"times", same_time, hold(flat), nq(), "bar times must increase"},
+      {"times at the last bar", last_back, hold(std::vector<double>(10, 1.0)), nq(), "bar times must increase"},
+      {"times before targets", same_time, hold(std::vector<double>(9, 0.0)), nq(), "bar times must increase"},
+      {"times before tick", same_time, hold(flat), no_tick, "bar times must increase"},
       {"targets", ten, hold(std::vector<double>(9, 0.0)), nq(), "the strategy gave 9 targets for 10 bars"},
       {"stops", ten, {flat, {1, 2, 3}, {}}, nq(), "the strategy gave 3 stop distances for 10 bars"},
       {"target distances", ten, {flat, {}, {1}}, nq(), "the strategy gave 1 target distances for 10 bars"},
@@ -123,6 +128,36 @@ TEST(Backtest, HeldToTheEndPaysSlippageOnBothFills) {
   EXPECT_EQ(r.equity[2].equity, 100'000 + (103 - 101.25) * 20);  // open P&L before exit costs
   EXPECT_EQ(r.equity[4].equity, 100'000 + t.pnl);
   EXPECT_EQ(r.metrics.exposure, 4.0 / 5);
+}
+
+TEST(Backtest, ExcursionsComeFromTheTripsExtremeBars) {
+  // Entry at bar 1's open; the lowest low (97) and the highest high (104) on other bars.
+  const BarColumns bars = columns({{100, 100, 100, 100}, {100, 103, 98, 101}, {101, 101.5, 97, 100},
+                                   {100, 104, 99, 102}, {102, 102, 102, 102}});
+  BacktestSettings frictionless = nq();
+  frictionless.slippage_ticks = 0;
+  const BarColumns flat_high = columns({{100, 100, 100, 100}, {100, 100, 99, 99.5}, {99.5, 100, 99, 99}});
+  const struct {
+    const char* name;
+    const BarColumns& bars;
+    double side;
+    BacktestSettings settings;
+    double mae;
+    double mfe;
+  } cases[] = {
+      {"long", bars, 1, nq(), (97 - 100.25) * 20, (104 - 100.25) * 20},
+      {"short", bars, -1, nq(), (104 - 99.75) * -20, (97 - 99.75) * -20},
+      {"a short whose high never passes its fill", flat_high, -1, frictionless, 0, (99 - 100.0) * -20},
+  };
+  for (const auto& c : cases) {
+    const BacktestResult r = run(c.bars, hold(std::vector<double>(c.bars.size(), c.side)), c.settings);
+    ASSERT_EQ(r.trades.size(), 1u) << c.name;
+    EXPECT_EQ(r.trades[0].mae, c.mae) << c.name;
+    EXPECT_EQ(r.trades[0].mfe, c.mfe) << c.name;
+    if (c.mae == 0) {
+      EXPECT_FALSE(std::signbit(r.trades[0].mae)) << c.name << ": 0, never -0";
+    }
+  }
 }
 
 TEST(Backtest, SignalsCloseAndReverseAtTheOpen) {
@@ -224,6 +259,41 @@ TEST(Backtest, StrategyStopDistancesRoundToWholeTicks) {
   }
 }
 
+TEST(Backtest, TradesAloneAreTheFullRunsTrades) {
+  BacktestSettings brackets = nq();
+  brackets.stop_ticks = 4;
+  brackets.target_ticks = 6;
+  const BarColumns bars = columns({{100, 100, 100, 100}, {100, 102, 99, 101}, {101, 103, 100.5, 102},
+                                   {102, 102.5, 98, 99}, {99, 101, 98.5, 100}, {100, 100, 97, 97.5}});
+  const std::vector<BarPath> paths{std::nullopt, std::vector<PathMark>{{MarkKind::high, 101.75}, {MarkKind::low, 99}}};
+  BarColumns backwards = bars;
+  backwards.times[5] = backwards.times[4];
+  const struct {
+    const char* name;
+    const BarColumns& bars;
+    StrategySignals signals;
+    BacktestSettings settings;
+    std::span<const BarPath> paths;
+  } cases[] = {
+      {"flips", bars, hold({1, -1, -1, 2, 0, 1}), nq(), {}},
+      {"brackets re-entered", bars, hold({1, 1, 1, -1, -1, -1}), brackets, {}},
+      {"a path and a strategy stop", bars, {{1, kNaN, 1, kNaN, -1, kNaN}, {0.5, kNaN, kNaN, kNaN, kNaN, kNaN}, {}},
+       brackets, paths},
+      {"times that do not increase", backwards, hold({1, 1, 1, 1, 1, 1}), nq(), {}},
+  };
+  for (const auto& c : cases) {
+    const auto full = run_backtest(c.bars, c.signals, c.paths, c.settings);
+    const auto alone = backtest_trades(c.bars, c.signals, c.paths, c.settings);
+    ASSERT_EQ(full.has_value(), alone.has_value()) << c.name;
+    if (!full) {
+      EXPECT_EQ(full.error(), alone.error()) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(full->trades.empty()) << c.name;
+    EXPECT_EQ(full->trades, *alone) << c.name;
+  }
+}
+
 Trade trip(double pnl, std::uint32_t bars = 1) {
   Trade t;
   t.qty = 1;
@@ -268,11 +338,31 @@ TEST(Metrics, WinsLossesAndIntervals) {
 }
 
 TEST(Metrics, DrawdownFromThePeak) {
-  const std::vector<EquityPoint> curve{{1, 100'000}, {2, 101'000}, {3, kNaN}, {4, 99'990}};
-  const Metrics m = compute_metrics({}, curve, 100'000, 0, 4);
-  EXPECT_EQ(m.max_drawdown, -1010);
-  EXPECT_EQ(m.max_drawdown_pct, -1010.0 / 101'000);
-  EXPECT_FALSE(m.win_rate || m.avg_trade || m.avg_bars);
+  const struct {
+    const char* name;
+    double start;
+    std::vector<double> curve;
+    double worst;
+    double worst_pct;
+  } cases[] = {
+      {"the last point under the last peak", 100'000, {100'000, 101'000, kNaN, 99'990}, -1010, -1010.0 / 101'000},
+      {"the deepest fall and the deepest fraction under different peaks",
+       100'000,
+       {50'000, 200'000, 120'000, 150'000},
+       -80'000,
+       -0.5},
+      {"a fall under the starting equity", 100'000, {90'000, 95'000}, -10'000, -0.1},
+      {"only new highs", 100'000, {100'000, 100'001, 100'002}, 0, 0},
+      {"a peak at or below 0 measures no fraction", -100, {-150, -120}, -50, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<EquityPoint> curve;
+    for (std::size_t i = 0; i < c.curve.size(); ++i) curve.push_back({static_cast<std::int64_t>(i), c.curve[i]});
+    const Metrics m = compute_metrics({}, curve, c.start, 0, curve.size());
+    EXPECT_EQ(m.max_drawdown, c.worst) << c.name;
+    EXPECT_EQ(m.max_drawdown_pct, c.worst_pct) << c.name;
+    EXPECT_FALSE(m.win_rate || m.avg_trade || m.avg_bars) << c.name;
+  }
 }
 
 TEST(MoneyText, WholeDollarsWithSeparators) {
