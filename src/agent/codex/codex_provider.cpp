@@ -5,6 +5,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <spdlog/spdlog.h>
+
 #include "agent/codex/codex_session.hpp"
 #include "agent/codex/codex_threads.hpp"
 #include "agent/provider/models.hpp"
@@ -104,6 +106,7 @@ asio::awaitable<void> handle_notices(std::shared_ptr<State> state, async::MpscRe
       if (current && current != served.lock()) continue;  // a newer app-server runs already
       state->put(nullptr);
       guard.unlock();
+      spdlog::info("corvane_agent::codex: the app-server ended");
       state->set_health({HealthStatus::down, kStopped});
       state->threads->stop_all("Codex stopped");
     } else if (notice.method == "account/login/completed" || notice.method == "account/updated") {
@@ -171,10 +174,12 @@ asio::awaitable<std::expected<std::shared_ptr<CodexConnection>, ProviderError>> 
   async::spawn(ex, handle_notices(state, std::move(notice_rx), connection, admitted), "codex notifications").detach();
 
   if (auto shaken = co_await handshake(*state, *connection); !shaken) {
+    spdlog::warn("corvane_agent::codex: the app-server did not start; error={} pid={}", shaken.error(), connection->pid());
     state->set_health({HealthStatus::down, "Codex did not start: " + shaken.error()});
     connection->stop();
     co_return std::unexpected(ProviderError::refused(shaken.error()));
   }
+  spdlog::info("corvane_agent::codex: the app-server started; pid={}", connection->pid());
   admitted->store(true);
   state->put(connection);
   co_return connection;
