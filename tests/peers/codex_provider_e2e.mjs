@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { eventually, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
+import { eventually, okOutput, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -57,11 +57,7 @@ async function main() {
   children.push(serve.child);
   const ready = await serve.ready;
   const { session, invoke } = await windowSession(ready, 'codex-e2e');
-  const ok = async (name, input) => {
-    const r = await invoke(name, input);
-    assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
-    return r.output;
-  };
+  const ok = (name, input) => okOutput(invoke, name, input);
   const refused = async (name, input) => {
     const r = await invoke(name, input);
     assert.equal(r.ok, false, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
@@ -105,25 +101,23 @@ async function main() {
   assert.deepEqual(init.clientInfo.name, 'corvane');
   assert.deepEqual(init.capabilities, { experimentalApi: true });
 
-  // A new program (off and on again) with no OpenAI account: the configured provider.
-  writeState({ account: { account: null, requiresOpenaiAuth: false }, modelPages });
-  await setCodex({ enabled: false });
-  await eventually(async () => (await codex(false)).status === 'disabled', 'off');
-  await eventually(() => gone(run.pid), 'the app-server ended when turned off');
-  await setCodex({ enabled: true });
-  const local = await eventually(async () => {
-    const c = await codex(false);
-    return c.status === 'ok' && c;
-  }, 'codex via Local');
-  assert.equal(local.message, 'via Local');
+  // Off and on again: a new program, which finds the account the state now gives.
+  const restart = async (s, status) => {
+    writeState(s);
+    await setCodex({ enabled: false });
+    await eventually(async () => (await codex(false)).status === 'disabled', 'off');
+    await setCodex({ enabled: true });
+    return eventually(async () => {
+      const c = await codex(false);
+      return c.status === status && c;
+    }, `codex ${status}`);
+  };
+  // No OpenAI account: the configured provider.
+  assert.equal((await restart({ account: { account: null, requiresOpenaiAuth: false }, modelPages }, 'ok')).message, 'via Local');
+  await eventually(() => gone(run.pid), 'the first app-server ended when turned off');
 
   // Signed out: a sign-in page the user finishes in the browser; Codex tells the rest.
-  writeState({ modelPages, loginAccount: plus });
-  await setCodex({ enabled: false });
-  await eventually(async () => (await codex(false)).status === 'disabled', 'off again');
-  await setCodex({ enabled: true });
-  await eventually(async () => (await codex(false)).status === 'disconnected', 'signed out');
-  assert.equal((await codex(false)).message, 'Not signed in');
+  assert.equal((await restart({ modelPages, loginAccount: plus }, 'disconnected')).message, 'Not signed in');
   const page = await ok('agent.sign_in', { provider: 'codex' });
   assert.deepEqual(page, { provider: 'codex', page: { url: 'https://auth.example.test/codex?login=1', opened: false, takesCode: false } });
   await eventually(async () => (await codex(false)).status === 'ok', 'signed in by the program');

@@ -22,15 +22,15 @@ namespace fs = std::filesystem;
 using core::HealthStatus;
 using testing::run_task;
 
-// Answers the three requests of the handshake by their ids, then reads until its input
-// ends. The first argument after "app-server" names what it does with SIGTERM.
+// Answers the three requests of the handshake by their ids (the first after a line past
+// the 8 MiB bound, which is skipped), then reads until its input ends. The first argument after "app-server" names what it does with SIGTERM.
 constexpr const char* kFakeCodex = R"sh(#!/bin/sh
 [ "$2" = "ignore-term" ] && trap '' TERM
 echo "$*" > args.txt
 env | sort > env.txt
 [ -e /proc/self/fd/2 ] && readlink /proc/self/fd/2 > stderr.txt
 echo $$ > pid.txt
-read l; echo '{"id":1,"result":{"userAgent":"codex/0.9.1 (Linux)"}}'
+read l; head -c 9000000 /dev/zero | tr '\0' x; echo; echo '{"id":1,"result":{"userAgent":"codex/0.9.1 (Linux)"}}'
 read l
 read l; echo '{"id":2,"result":{"config":{"mcp_servers":{"github":{}}}}}'
 read l; printf '%s\r\n' '{"id":3,"result":{"account":{"type":"apiKey"}}}'
