@@ -9,6 +9,7 @@
 
 #include "async/task.hpp"
 #include "core/json/json.hpp"
+#include "core/json/unread.hpp"
 
 namespace corvane::agent {
 
@@ -19,6 +20,44 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 const std::string kExitedText = "codex app-server exited";
+constexpr std::string_view kDeltaMethod = "item/agentMessage/delta";
+
+// The brief reading of a line that may be a piece of an answer: what a delta needs, the
+// rest stepped over. Any line it does not fit is read whole.
+struct DeltaParams {
+  std::optional<std::string> thread_id;
+  std::optional<std::string> item_id;
+  std::optional<std::string> delta;
+};
+struct DeltaLine {
+  std::optional<json::Unread> id;
+  std::string method;
+  DeltaParams params;
+};
+
+const json::Record& json_decl(json::Tag<DeltaParams>) {
+  static const json::Record r = json::record<DeltaParams>("CodexDeltaParams", "A piece of an answer.")
+                                    .field("threadId", &DeltaParams::thread_id, "The thread.")
+                                    .field("itemId", &DeltaParams::item_id, "The answer.")
+                                    .field("delta", &DeltaParams::delta, "Its next words.");
+  return r;
+}
+const json::Record& json_decl(json::Tag<DeltaLine>) {
+  static const json::Record r = json::record<DeltaLine>("CodexDeltaLine", "A notification of the app-server.")
+                                    .field("id", &DeltaLine::id, "Present on answers and requests.")
+                                    .field("method", &DeltaLine::method, "The notification.")
+                                    .field("params", &DeltaLine::params, "Its parameters.");
+  return r;
+}
+
+// The delta a line holds, when it is a notification of one with a text thread id.
+std::optional<CodexDelta> read_delta(std::string_view line) {
+  DeltaLine read;
+  if (!json::read_text(line, read) || read.id || read.method != kDeltaMethod || !read.params.thread_id)
+    return std::nullopt;
+  return CodexDelta{std::move(*read.params.thread_id), std::move(read.params.item_id).value_or(std::string()),
+                    std::move(read.params.delta).value_or(std::string())};
+}
 constexpr auto kTermGrace = std::chrono::seconds(2);
 
 // The app-server as a child process. The read loop alone reads and closes; `stop` may
@@ -156,6 +195,10 @@ void CodexConnection::answer_request(const std::string& method, const json::Valu
 }
 
 void CodexConnection::handle_line(std::string_view line, const CodexNoticeSender& notices) {
+  if (auto delta = read_delta(line)) {
+    notices.send(CodexNotice{std::string(), json::Value(), std::move(*delta)});
+    return;
+  }
   auto parsed = json::parse(line);
   if (!parsed || !parsed->is_object()) return;
   auto& object = parsed->as_object();
@@ -177,7 +220,7 @@ void CodexConnection::handle_line(std::string_view line, const CodexNoticeSender
   }
   if (method == nullptr) return;
   json::Value* params = object.find("params");
-  notices.send(CodexNotice{method->as_string(), params != nullptr ? std::move(*params) : json::Value()});
+  notices.send(CodexNotice{method->as_string(), params != nullptr ? std::move(*params) : json::Value(), std::nullopt});
 }
 
 void CodexConnection::end(const CodexNoticeSender& notices) {
@@ -189,7 +232,7 @@ void CodexConnection::end(const CodexNoticeSender& notices) {
     waiting.swap(pending_);
   }
   for (auto& [id, slot] : waiting) slot.send(std::unexpected(kExitedText));
-  notices.send(CodexNotice{std::string(kCodexExited), json::Value()});
+  notices.send(CodexNotice{std::string(kCodexExited), json::Value(), std::nullopt});
 }
 
 asio::awaitable<void> CodexConnection::run(CodexNoticeSender notices) {

@@ -61,11 +61,21 @@ using CodexLauncher = std::function<std::expected<std::shared_ptr<CodexLink>, st
 // The launcher of real child processes.
 CodexLauncher child_codex_launcher();
 
+// A piece of an answer ("item/agentMessage/delta" whose thread, item and text are texts),
+// read without a value tree: a turn sends one for every few words.
+struct CodexDelta {
+  std::string thread_id;
+  std::string item_id;
+  std::string text;
+};
+
 // A notification of the program (or the runtime's own "corvane/exited"): its method and
-// its `params`, null when absent.
+// its `params`, null when absent; or, for a piece of an answer, `delta` alone (no method,
+// no params).
 struct CodexNotice {
   std::string method;
   core::json::Value params;
+  std::optional<CodexDelta> delta;
 };
 using CodexNoticeSender = async::MpscSender<CodexNotice>;
 

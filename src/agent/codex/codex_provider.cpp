@@ -96,10 +96,15 @@ asio::awaitable<void> handle_notices(std::shared_ptr<State> state, async::MpscRe
                                      std::weak_ptr<CodexConnection> served,
                                      std::shared_ptr<const std::atomic<bool>> admitted) {
   for (;;) {
-    auto next = co_await notices.recv();
+    // What is queued is taken without the wait's machinery: a turn queues many at once.
+    std::variant<CodexNotice, async::Closed> next{async::Closed{}};
+    if (auto polled = notices.poll()) next = std::move(*polled);
+    else next = co_await notices.recv();
     if (next.index() == 1) co_return;
     auto& notice = std::get<0>(next);
-    if (notice.method == kCodexExited) {
+    if (notice.delta) {
+      state->threads->on_delta(notice.delta->thread_id, std::move(notice.delta->item_id), std::move(notice.delta->text));
+    } else if (notice.method == kCodexExited) {
       if (!admitted->load()) continue;
       auto guard = co_await state->slot_lock.lock();
       auto current = state->peek();

@@ -128,6 +128,13 @@ void CodexThreads::on_notice(std::string_view method, const json::Value& params)
   }
 }
 
+void CodexThreads::on_delta(std::string_view thread_id, std::string item_id, std::string text) {
+  std::lock_guard lock(mutex_);
+  auto it = threads_.find(thread_id);
+  if (it == threads_.end()) return;
+  emit(it->second, pe::Delta{std::move(item_id), std::move(text)});
+}
+
 void CodexThreads::item_started(Entry& entry, const json::Value& params) {
   const auto* item = params.find("item");
   if (item == nullptr || !item->is_object()) return;

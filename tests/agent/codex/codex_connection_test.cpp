@@ -3,6 +3,7 @@
 // order, the 60 s limit and the program's exit.
 #include "agent/codex/codex_connection.hpp"
 
+#include <array>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,30 @@ TEST_F(CodexConnectionTest, NotificationsQueueInOrderWithNullForMissingParams) {
   EXPECT_EQ(got[0].params, parse(R"({"threadId":"t"})"));
   EXPECT_EQ(got[1].method, "account/updated");
   EXPECT_TRUE(got[1].params.is_null());
+}
+
+TEST_F(CodexConnectionTest, PiecesOfAnAnswerAreReadBrieflyWhenTheyFit) {
+  link->print(R"({"method":"item/agentMessage/delta","params":{"threadId":"t","turnId":"u","itemId":"m","delta":"Hi"}})");
+  link->print(R"({"params":{"delta":"x","threadId":"t"},"method":"item/agentMessage/delta"})");
+  // What does not fit is read whole, and the thread registry applies its defaults.
+  link->print(R"({"method":"item/agentMessage/delta","params":{"threadId":"t","itemId":7,"delta":"y"}})");
+  link->print(R"({"method":"item/agentMessage/delta","params":{"itemId":"m"}})");
+  link->print(R"({"id":4,"method":"item/agentMessage/delta","params":{"threadId":"t"}})");
+  auto got = queued();
+  ASSERT_EQ(got.size(), 4u);
+  ASSERT_TRUE(got[0].delta);
+  EXPECT_EQ((std::array{got[0].delta->thread_id, got[0].delta->item_id, got[0].delta->text}),
+            (std::array<std::string, 3>{"t", "m", "Hi"}));
+  ASSERT_TRUE(got[1].delta);
+  EXPECT_EQ(got[1].delta->item_id, "");
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_FALSE(got[i].delta);
+    EXPECT_EQ(got[i].method, "item/agentMessage/delta");
+    EXPECT_TRUE(got[i].params.is_object());
+  }
+  // The one with an id is a request of the program's, refused.
+  EXPECT_EQ(link->written(),
+            std::vector<json::Value>{parse(R"({"id":4,"error":{"code":-32601,"message":"not supported by Corvane"}})")});
 }
 
 TEST_F(CodexConnectionTest, AnExitFailsEveryWaitingRequestAndIsQueuedOnce) {

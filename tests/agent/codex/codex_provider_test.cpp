@@ -290,6 +290,16 @@ TEST_F(CodexProviderTest, AThreadStartsWithItsSafetyAndReportsItself) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(std::get<provider_event::Model>(got[0]), provider_event::Model{"gpt-6-astra"});
   EXPECT_EQ(std::get<provider_event::Thread>(got[1]), provider_event::Thread{"thr_new"});
+  // The thread's notifications reach the session in order, pieces of answers included.
+  server().print(R"({"method":"item/started","params":{"threadId":"thr_new","item":{"type":"agentMessage","id":"m"}}})");
+  server().print(R"({"method":"item/agentMessage/delta","params":{"threadId":"thr_new","itemId":"m","delta":"Hi"}})");
+  server().print(R"({"method":"item/completed","params":{"threadId":"thr_new","item":{"type":"agentMessage","id":"m","text":"Hi"}}})");
+  ASSERT_TRUE(run_until(io, [&] { return source->is_ready(); }));
+  got = events();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(std::get<provider_event::Activity>(got[0]).state, AgentActivity::writing);
+  EXPECT_EQ(std::get<provider_event::Delta>(got[1]), (provider_event::Delta{"m", "Hi"}));
+  EXPECT_EQ(std::get<provider_event::Message>(got[2]), (provider_event::Message{"m", "Hi"}));
   (void)p;
 }
 
