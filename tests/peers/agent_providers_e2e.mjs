@@ -232,7 +232,7 @@ async function mcp(a) {
     assert.ok(!names.includes('agent_install') && !names.includes('agent_sign_in'), names.join(' '));
     const listed = await client.callTool({ name: 'agent_list_providers', arguments: {} });
     assert.ok(!listed.isError, JSON.stringify(listed));
-    assert.equal(listed.structuredContent.providers[0].id, 'claude-code');
+    assert.deepEqual(listed.structuredContent.providers.map((p) => p.id), ['codex', 'claude-code']);
   } finally {
     await client.close();
   }

@@ -106,6 +106,17 @@ std::string effort_label(std::string_view id) {
   return upper_first(id);
 }
 
+std::vector<AgentModel> codex_models() {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kCodex{{
+      {"gpt-6-astra", "GPT-6 Astra"}, {"gpt-6.1-sol", "GPT-6.1 Sol"}, {"gpt-6-luna", "GPT-6 Luna"},
+  }};
+  std::vector<AgentModel> out;
+  for (const auto& [id, label] : kCodex)
+    out.push_back({std::string(id), std::string(label), std::nullopt, efforts({"low", "medium", "high", "xhigh"}),
+                   "medium"});
+  return out;
+}
+
 std::vector<AgentModel> claude_models(const std::optional<ProgramVersion>& version) {
   std::vector<AgentModel> out;
   for (const auto& e : kClaudeCatalogue) {

@@ -1,7 +1,7 @@
 #pragma once
 // The providers' model catalogues: the labels of reasoning-effort levels, the version
 // reading of a program's output, Claude Code's built-in catalogue filtered by the
-// program's version. Every call builds fresh records.
+// program's version, and Codex's built-in list. Every call builds fresh records.
 // Pure functions, safe from any thread.
 #include <array>
 #include <cstdint>
@@ -32,6 +32,9 @@ std::string effort_label(std::string_view id);
 
 // `text` with its first character upper-cased (the rest unchanged).
 std::string upper_first(std::string_view text);
+
+// Codex's own list, for when its program lists none: three models, `medium` effort.
+std::vector<protocol::AgentModel> codex_models();
 
 // Claude Code's models that `version` runs (all four when it is unknown), in order.
 std::vector<protocol::AgentModel> claude_models(const std::optional<ProgramVersion>& version);

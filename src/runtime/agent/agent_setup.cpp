@@ -11,7 +11,9 @@
 
 #include "agent/attachment_store.hpp"
 #include "agent/claude/claude_provider.hpp"
+#include "agent/codex/codex_provider.hpp"
 #include "agent/provider/settings.hpp"
+#include "core/version.hpp"
 #include "runtime/settings/settings_readers.hpp"
 #include "runtime/settings/settings_listeners.hpp"
 
@@ -33,15 +35,20 @@ std::map<std::string, corvane::agent::ProviderSettings> provider_settings(
   return out;
 }
 
-// Claude Code, working in the `cwd` and `sessions` folders of the agents folder.
+// Codex first, then Claude Code, working in the `cwd` (and Claude Code's `sessions`)
+// folder of the agents folder.
 std::vector<corvane::agent::ProviderFactory> provider_factories(const std::filesystem::path& agents,
                                                                std::shared_ptr<async::Clock> clock) {
+  auto make_codex = [cwd = agents / "cwd", clock](const corvane::agent::ProviderSettings& s) {
+    auto config = corvane::agent::codex_config(s, cwd, std::string(core::kVersion), corvane::agent::process_env_reader());
+    return std::make_shared<corvane::agent::CodexProvider>(std::move(config), clock);
+  };
   auto make_claude = [cwd = agents / "cwd", sessions = agents / "sessions",
                       clock = std::move(clock)](const corvane::agent::ProviderSettings& s) {
     auto config = corvane::agent::claude_config(s, cwd, sessions, corvane::agent::process_env_reader());
     return std::make_shared<corvane::agent::ClaudeProvider>(std::move(config), clock);
   };
-  return {{"claude-code", std::move(make_claude)}};
+  return {{"codex", std::move(make_codex)}, {"claude-code", std::move(make_claude)}};
 }
 
 std::filesystem::path agents_folder(const std::optional<std::filesystem::path>& data_dir) {

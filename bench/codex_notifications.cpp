@@ -1,0 +1,132 @@
+// A Codex turn's stream of answer pieces beside the least work it could take: 100,000
+// `item/agentMessage/delta` lines through the app-server connection's read loop (each
+// line read briefly, told apart from answers and requests, queued as a notice) and the
+// notification task (the thread found in the registry, a `Delta` put on its session's
+// sink), against Boost.JSON parsing the same lines, and the runtime's own reader building
+// their value trees.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include "agent/codex/codex_connection.hpp"
+#include "agent/codex/codex_threads.hpp"
+#include "async/clock.hpp"
+#include "core/json/json.hpp"
+
+namespace bench {
+
+namespace agent = corvane::agent;
+namespace async = corvane::async;
+namespace asio = boost::asio;
+
+constexpr int kLines = 100'000;
+
+const std::vector<std::string>& delta_lines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    out.reserve(kLines);
+    for (int i = 0; i < kLines; ++i)
+      out.push_back(R"({"method":"item/agentMessage/delta","params":{"threadId":"thr_0192f0c4","turnId":"turn_7",)"
+                    R"("itemId":"msg_0192f0c5","delta":"the next few words )" +
+                    std::to_string(i) + R"("}})");
+    return out;
+  }();
+  return lines;
+}
+
+// The app-server's output, already read: the lines in order, then its end.
+class LinesLink final : public agent::CodexLink {
+ public:
+  explicit LinesLink(const std::vector<std::string>& lines) : lines_(lines) {}
+  int pid() const override { return 1; }
+  asio::awaitable<std::optional<std::string>> read_line() override {
+    if (next_ == lines_.size()) co_return std::nullopt;
+    co_return lines_[next_++];
+  }
+  std::expected<void, std::string> write(std::string_view) override { return {}; }
+  void stop() override {}
+  void close() override {}
+
+ private:
+  const std::vector<std::string>& lines_;
+  std::size_t next_ = 0;
+};
+
+// The notification task as the provider runs it, for thread notices.
+asio::awaitable<void> handle_notices(async::MpscReceiver<agent::CodexNotice> notices,
+                                     std::shared_ptr<agent::CodexThreads> threads) {
+  for (;;) {
+    std::variant<agent::CodexNotice, async::Closed> next{async::Closed{}};
+    if (auto polled = notices.poll()) next = std::move(*polled);
+    else next = co_await notices.recv();
+    if (next.index() == 1) co_return;
+    auto& notice = std::get<0>(next);
+    if (notice.delta)
+      threads->on_delta(notice.delta->thread_id, std::move(notice.delta->item_id), std::move(notice.delta->text));
+    else if (notice.method != agent::kCodexExited)
+      threads->on_notice(notice.method, notice.params);
+  }
+}
+
+void BM_ReadLoopAndNotifications(benchmark::State& state) {
+  const auto& lines = delta_lines();
+  auto clock = std::make_shared<async::SystemClock>();
+  std::size_t delivered = 0;
+  for (auto _ : state) {
+    asio::io_context io;
+    auto threads = std::make_shared<agent::CodexThreads>(clock);
+    auto [event_tx, event_rx] = async::make_mpsc<agent::SessionEventMessage>();
+    threads->add("thr_0192f0c4", "ses_1", std::move(event_tx));
+    auto connection = std::make_shared<agent::CodexConnection>(std::make_shared<LinesLink>(lines), clock);
+    auto [notice_tx, notice_rx] = async::make_mpsc<agent::CodexNotice>();
+    auto read_loop = [](std::shared_ptr<agent::CodexConnection> c, agent::CodexNoticeSender tx) -> asio::awaitable<void> {
+      co_await c->run(std::move(tx));
+    };
+    asio::co_spawn(io, read_loop(connection, std::move(notice_tx)), asio::detached);
+    asio::co_spawn(io, handle_notices(std::move(notice_rx), threads), asio::detached);
+    io.run();
+    delivered = 0;
+    while (event_rx.try_recv()) ++delivered;
+    threads->clear();
+  }
+  if (delivered != lines.size()) state.SkipWithError("not every delta reached the session");
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReadLoopAndNotifications)->Unit(benchmark::kMillisecond);
+
+void BM_BoostJsonParse(benchmark::State& state) {
+  const auto& lines = delta_lines();
+  for (auto _ : state) {
+    for (const auto& line : lines) {
+      boost::json::value v = boost::json::parse(line);
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_BoostJsonParse)->Unit(benchmark::kMillisecond);
+
+// The runtime's own JSON reader building the value tree of each line: what a line that
+// is not a piece of an answer costs to read.
+void BM_CoreJsonParse(benchmark::State& state) {
+  const auto& lines = delta_lines();
+  for (auto _ : state) {
+    for (const auto& line : lines) {
+      auto v = corvane::core::json::parse(line);
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_CoreJsonParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace bench
+
+BENCHMARK_MAIN();
