@@ -5,6 +5,7 @@
 #include "agent/module/attachment_tools.hpp"
 #include "agent/module/provider_tools.hpp"
 #include "agent/module/session_readers.hpp"
+#include "agent/module/session_tools.hpp"
 #include "agent/sessions_message.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
@@ -78,6 +79,14 @@ std::expected<void, host::RegisterError> add_reader(host::ToolRegistry& registry
 }
 
 template <class Handler>
+std::expected<void, host::RegisterError> add_session_tool(host::ToolRegistry& registry, ToolSpec spec,
+                                                          const std::shared_ptr<AgentService>& service,
+                                                          async::BlockingPool* blocking) {
+  auto handler = std::make_shared<const Handler>(Handler{{service, blocking}});
+  return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
+}
+
+template <class Handler>
 std::expected<void, host::RegisterError> add_provider_tool(host::ToolRegistry& registry, ToolSpec spec,
                                                            const std::shared_ptr<AgentService>& service) {
   auto handler = std::make_shared<const Handler>(Handler{service});
@@ -116,9 +125,21 @@ std::expected<void, host::RegisterError> AgentModule::register_tools(host::ToolR
   if (auto r = add_reader<ListSessionsHandler>(registry, list_sessions_spec(), db_, blocking_); !r) return r;
   if (auto r = add_reader<GetTranscriptHandler>(registry, get_transcript_spec(), db_, blocking_); !r) return r;
   if (auto r = add_reader<SearchSessionsHandler>(registry, search_sessions_spec(), db_, blocking_); !r) return r;
+  if (auto r = add_session_tool<StartSessionHandler>(registry, start_session_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<SendHandler>(registry, send_spec(), service_, blocking_); !r) return r;
   if (auto r = add_upload_tool<UploadAttachmentHandler>(registry, upload_attachment_spec()); !r) return r;
   if (auto r = add_upload_tool<GetAttachmentHandler>(registry, get_attachment_spec()); !r) return r;
   if (auto r = add_upload_tool<DiscardAttachmentHandler>(registry, discard_attachment_spec()); !r) return r;
+  if (auto r = add_session_tool<InterruptHandler>(registry, interrupt_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<EditQueuedHandler>(registry, edit_queued_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<RemoveQueuedHandler>(registry, remove_queued_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<ResumeQueueHandler>(registry, resume_queue_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<SetModelHandler>(registry, set_model_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<SetModeHandler>(registry, set_mode_spec(), service_, blocking_); !r) return r;
+  if (auto r = add_session_tool<RenameSessionHandler>(registry, rename_session_spec(), service_, blocking_); !r)
+    return r;
+  if (auto r = add_session_tool<DeleteSessionHandler>(registry, delete_session_spec(), service_, blocking_); !r)
+    return r;
   if (auto r = add_provider_tool<ListProvidersHandler>(registry, list_providers_spec(), service_); !r) return r;
   if (auto r = add_provider_tool<InstallProviderHandler>(registry, install_provider_spec(), service_); !r) return r;
   return add_provider_tool<SignInProviderHandler>(registry, sign_in_provider_spec(), service_);

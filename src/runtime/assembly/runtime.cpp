@@ -14,6 +14,7 @@
 #include "market/market_router.hpp"
 #include "runtime/account/account_start.hpp"
 #include "runtime/agent/agent_setup.hpp"
+#include "runtime/agent/mcp_session_tokens.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/assembly/announce.hpp"
@@ -267,6 +268,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   views->set(rt.views);
 
   if (auto opened = open_doors(rt, config, executor, topic_map); !opened) co_return opened;
+  rt.analyst->set_session_tokens(agent::mcp_session_tokens(rt.mcp->principals));
   port->set(rt.state->port);
   co_return co_await start_background(rt, context, market_start.history_meter, blocking);
 }
