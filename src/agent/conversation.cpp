@@ -269,32 +269,36 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ToolErrorInf
       to_open = it->second.summary;
     }
   }
+  // A stored session's transcript is read before its conversation opens: a conversation
+  // is never opened for a log that cannot be read, nor left without an owner while one is
+  // read.
+  std::optional<LiveSession> loaded;
   if (!to_open) {
-    auto work = [this, id] { return revive_summary(id); };
-    auto revived = co_await off_task(std::move(work));
-    if (!revived) co_return std::unexpected(std::move(revived).error());
-    to_open = std::move(*revived);
+    auto work = [this, id]() -> std::expected<LiveSession, ToolErrorInfo> {
+      auto revived = revive_summary(id);
+      if (!revived) return std::unexpected(std::move(revived).error());
+      return load_live_session(std::move(*revived));
+    };
+    auto read = co_await off_task(std::move(work));
+    if (!read) co_return std::unexpected(std::move(read).error());
+    to_open = read->summary;
+    loaded = std::move(*read);
   }
   auto preset = Preset::from_kind(to_open->preset);
   auto conversation = co_await open_provider_session(*to_open, std::move(preset));
   if (!conversation) co_return std::unexpected(std::move(conversation).error());
   {
     std::lock_guard lock(mutex_);
-    if (auto it = sessions_.find(id.text()); it != sessions_.end()) {
+    auto it = sessions_.find(id.text());
+    if (it == sessions_.end() && loaded) it = sessions_.try_emplace(id.text(), std::move(*loaded)).first;
+    if (it != sessions_.end()) {
       it->second.conversation = *conversation;
       co_return std::move(*conversation);
     }
   }
-  auto work = [this, s = *to_open] { return load_live_session(s); };
-  auto loaded = co_await off_task(std::move(work));
-  if (!loaded) {
-    co_await (*conversation)->close();
-    co_return std::unexpected(std::move(loaded).error());
-  }
-  std::lock_guard lock(mutex_);
-  auto [it, inserted] = sessions_.try_emplace(id.text(), std::move(*loaded));
-  it->second.conversation = *conversation;
-  co_return std::move(*conversation);
+  // The live session was deleted while its conversation opened.
+  co_await (*conversation)->close();
+  co_return std::unexpected(no_live_session(id));
 }
 
 // ---- Title, mode, model ----

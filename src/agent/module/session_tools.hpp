@@ -6,72 +6,68 @@
 #include <memory>
 
 #include "agent/agent_service.hpp"
+#include "agent/module/user_checks.hpp"
 #include "async/blocking.hpp"
 #include "host/tool.hpp"
 #include "protocol/agent/sessions.hpp"
 
 namespace corvane::agent {
 
-struct SessionToolBase {
-  std::shared_ptr<AgentService> service;
-  async::BlockingPool* blocking = nullptr;
-};
-
-struct StartSessionHandler : SessionToolBase {
+struct StartSessionHandler : AgentToolParts {
   using Input = protocol::AgentStartSessionInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct SendHandler : SessionToolBase {
+struct SendHandler : AgentToolParts {
   using Input = protocol::AgentSendInput;
   using Output = protocol::AgentSendOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct InterruptHandler : SessionToolBase {
+struct InterruptHandler : AgentToolParts {
   using Input = protocol::AgentInterruptInput;
   using Output = protocol::AgentInterruptOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct EditQueuedHandler : SessionToolBase {
+struct EditQueuedHandler : AgentToolParts {
   using Input = protocol::AgentEditQueuedInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct RemoveQueuedHandler : SessionToolBase {
+struct RemoveQueuedHandler : AgentToolParts {
   using Input = protocol::AgentRemoveQueuedInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct ResumeQueueHandler : SessionToolBase {
+struct ResumeQueueHandler : AgentToolParts {
   using Input = protocol::AgentResumeQueueInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct SetModelHandler : SessionToolBase {
+struct SetModelHandler : AgentToolParts {
   using Input = protocol::AgentSetModelInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct SetModeHandler : SessionToolBase {
+struct SetModeHandler : AgentToolParts {
   using Input = protocol::AgentSetModeInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct RenameSessionHandler : SessionToolBase {
+struct RenameSessionHandler : AgentToolParts {
   using Input = protocol::AgentRenameSessionInput;
   using Output = protocol::AgentSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct DeleteSessionHandler : SessionToolBase {
+struct DeleteSessionHandler : AgentToolParts {
   using Input = protocol::AgentDeleteSessionInput;
   using Output = protocol::AgentDeleteSessionOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;

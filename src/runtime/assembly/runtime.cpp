@@ -14,6 +14,7 @@
 #include "market/market_router.hpp"
 #include "runtime/account/account_start.hpp"
 #include "runtime/agent/agent_setup.hpp"
+#include "runtime/agent/alert_analyst.hpp"
 #include "runtime/agent/mcp_session_tokens.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
@@ -247,6 +248,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   auto alert_start = co_await alerts::start_alerts(db, rt.bus, rt.clock, blocking, rt.settings, rt.market_router,
                                                    rt.market_hub, std::move(alert_neighbours));
   if (!alert_start) co_return fail(alert_start.error());
+  alert_start->service->set_analyst(std::make_shared<agent::RuntimeAlertAnalyst>(agent_start->service));
 
   // The modules, in the runtime's module order.
   rt.modules = {std::make_shared<CoreModule>(rt.core_state), workspace->module,
