@@ -209,6 +209,11 @@ struct ChildProcess::Impl {
   std::size_t scanned = 0;
   bool skipping = false;
   bool out_ended = false;
+  std::uint64_t skipped = 0;
+
+  // read_error_line's state: bytes read but not yet split into lines
+  std::string err_buffered;
+  bool err_ended = false;
 
   asio::awaitable<void> drain(stream_descriptor& d, std::string& sink) {
     if (!d.is_open()) co_return;
@@ -330,6 +335,7 @@ asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
     } else if (s.buffered.size() > kMaxChildLine) {
       s.buffered.clear();
       s.skipping = true;
+      ++s.skipped;
     }
     s.scanned = s.buffered.size();
     if (s.out_ended || !s.out.is_open()) {
@@ -343,6 +349,43 @@ asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
     s.buffered.append(chunk.data(), n);
     if (ec) s.out_ended = true;
   }
+}
+
+std::uint64_t ChildProcess::skipped_lines() const { return impl_->skipped; }
+
+asio::awaitable<std::optional<std::string>> ChildProcess::read_error_line(std::size_t keep) {
+  auto& s = *impl_;
+  std::string line;
+  bool any = false;
+  std::array<char, kReadChunk> chunk{};
+  for (;;) {
+    const auto nl = s.err_buffered.find('\n');
+    const std::size_t take = nl == std::string::npos ? s.err_buffered.size() : nl;
+    if (take > 0) any = true;
+    if (line.size() < keep) line.append(s.err_buffered, 0, std::min(take, keep - line.size()));
+    if (nl != std::string::npos) {
+      s.err_buffered.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      co_return line;
+    }
+    s.err_buffered.clear();
+    if (s.err_ended || !s.err.is_open()) {
+      if (!any) co_return std::nullopt;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      co_return line;
+    }
+    auto [ec, n] = co_await s.err.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    s.err_buffered.append(chunk.data(), n);
+    if (ec) s.err_ended = true;
+  }
+}
+
+bool ChildProcess::running() {
+  if (impl_->exit) return false;
+  int status = 0;
+  const pid_t r = ::waitpid(impl_->pid, &status, WNOHANG);
+  if (r == impl_->pid) impl_->exit = decode(status);
+  return r == 0;
 }
 
 asio::awaitable<std::expected<ChildOutput, std::error_code>> ChildProcess::finish() {

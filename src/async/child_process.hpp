@@ -12,7 +12,8 @@
 // never buffered whole. What `finish` collects is kept to kMaxChildCapture per stream.
 //
 // Threading: one ChildProcess is used by one task at a time (read_line, finish and wait
-// must not overlap); its ChildInput may be used from any thread, by one at a time.
+// must not overlap), except that read_error_line may run beside read_line on another
+// task; its ChildInput may be used from any thread, by one at a time.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,15 @@ class ChildProcess {
   // The next line of standard output without its line feed (and a carriage return
   // before it); none at the end of the output or on a read error.
   boost::asio::awaitable<std::optional<std::string>> read_line();
+  // How many output lines read_line skipped for being longer than kMaxChildLine.
+  std::uint64_t skipped_lines() const;
+  // The next line of standard error without its line feed (and a carriage return before
+  // it), cut to its first `keep` bytes (the rest is read and dropped); none at the end of
+  // the stream or on a read error. May run beside read_line, from another task.
+  boost::asio::awaitable<std::optional<std::string>> read_error_line(std::size_t keep);
+  // Whether the child still runs, without waiting: false once it has exited (it is then
+  // reaped) or when the wait fails.
+  bool running();
   // Reads what is left of both outputs (what read_line buffered included) and waits for
   // the exit.
   boost::asio::awaitable<std::expected<ChildOutput, std::error_code>> finish();

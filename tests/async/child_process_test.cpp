@@ -125,9 +125,22 @@ TEST_F(ChildProcessTest, LinesLoseTheirEndingsAndAnOverlongOneIsSkipped) {
   std::vector<std::string> lines;
   while (auto line = run_task(io, child->read_line())) lines.push_back(*line);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", "three", "last"}));
+  EXPECT_EQ(child->skipped_lines(), 1u);
   auto exit = run_task(io, child->wait());
   ASSERT_TRUE(exit);
   EXPECT_TRUE(exit->success());
+}
+
+TEST_F(ChildProcessTest, ErrorLinesAreCutToWhatIsKept) {
+  auto child = start(shell("printf 'one\\r\\n\\n' >&2; head -c 100000 /dev/zero | tr '\\0' x >&2; printf '\\nlast' >&2"));
+  ASSERT_TRUE(child);
+  std::vector<std::string> lines;
+  while (auto line = run_task(io, child->read_error_line(5))) lines.push_back(*line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "xxxxx", "last"}));
+  auto exit = run_task(io, child->wait());
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->success());
+  EXPECT_FALSE(child->running());
 }
 
 TEST_F(ChildProcessTest, AMissingProgramIsNoSuchFile) {

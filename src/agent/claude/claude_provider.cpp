@@ -112,8 +112,15 @@ struct ClaudeProvider::RunOutcome {
   std::string out;
 };
 
-ClaudeProvider::ClaudeProvider(ClaudeConfig config, std::shared_ptr<async::Clock> clock)
-    : config_(std::move(config)), clock_(std::move(clock)) {}
+ClaudeProvider::ClaudeProvider(ClaudeConfig config, std::shared_ptr<async::Clock> clock, ClaudeLauncher launch)
+    : config_(std::move(config)), clock_(std::move(clock)), launch_(launch ? std::move(launch) : claude_child_launcher()) {}
+
+asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ProviderError>> ClaudeProvider::open_session(
+    SessionOpenParams params) {
+  auto session = ClaudeSession::open({config_, clock_, launch_}, std::move(params));
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  co_return std::shared_ptr<AgentSession>(std::move(*session));
+}
 
 ClaudeProvider::~ClaudeProvider() = default;
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "agent/claude/claude_command.hpp"
+#include "agent/claude/claude_session.hpp"
 #include "agent/provider/models.hpp"
 #include "agent/provider/provider.hpp"
 #include "async/clock.hpp"
@@ -34,7 +35,8 @@ std::string installer_detail(const async::ChildOutput& output);
 
 class ClaudeProvider final : public AgentProvider {
  public:
-  ClaudeProvider(ClaudeConfig config, std::shared_ptr<async::Clock> clock);
+  // `launch` starts conversation programs; none: as child processes.
+  ClaudeProvider(ClaudeConfig config, std::shared_ptr<async::Clock> clock, ClaudeLauncher launch = {});
   ~ClaudeProvider() override;
 
   std::string id() const override { return "claude-code"; }
@@ -48,6 +50,10 @@ class ClaudeProvider final : public AgentProvider {
   std::string config_home() const override;
   bool reads_pdfs() const override { return true; }
   boost::asio::awaitable<std::vector<protocol::AgentModel>> models() override;
+  // Writes the session's MCP configuration file and gives its conversation; the
+  // program starts with the first turn.
+  boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ProviderError>> open_session(
+      SessionOpenParams params) override;
   boost::asio::awaitable<void> reset() override;
 
   const ClaudeConfig& config() const { return config_; }
@@ -68,6 +74,7 @@ class ClaudeProvider final : public AgentProvider {
 
   const ClaudeConfig config_;
   const std::shared_ptr<async::Clock> clock_;
+  const ClaudeLauncher launch_;
 
   mutable std::mutex state_mutex_;
   ProviderHealth health_;
