@@ -393,7 +393,9 @@ TEST_F(ConversationTest, TheQueueMovesOnACompletedTurnAndIsHeldAfterAnyOther) {
     EXPECT_EQ(after.queue.size(), c.left);
     // Only the oldest starts, with its own turn.
     EXPECT_EQ(conversation().sent.size(), c.held ? 1u : 2u);
-    if (!c.held) EXPECT_EQ(conversation().sent.back().text, "second");
+    if (!c.held) {
+      EXPECT_EQ(conversation().sent.back().text, "second");
+    }
   }
 }
 
