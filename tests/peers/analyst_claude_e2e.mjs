@@ -2,14 +2,16 @@
 // stand-in (fake-agent/claude.mjs): a session started with its MCP configuration and no
 // program yet; a message's turn streamed on `agent.session`; the stand-in's tools over MCP
 // with the session's own token and policy; steering, the queue and Stop; mode and title;
-// a delete during a turn that leaves nothing behind.
+// the step limit; a program that dies with the session's token on its standard error; a
+// delete during a turn that leaves nothing behind; SIGTERM during a turn with a
+// grandchild running.
 // Usage: node analyst_claude_e2e.mjs <corvane-runtime>
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { eventually, openSession, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
+import { endChild, eventually, openSession, sqlite, startServe, stopChildren, windowSession } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -25,6 +27,14 @@ const conversationRuns = () =>
   readLines(join(claudeHome, 'runs.jsonl')).filter((r) => r.args.includes('--input-format'));
 const lists = () => readLines(join(claudeHome, 'lists.jsonl'));
 const inputs = () => readLines(join(claudeHome, 'inputs.jsonl'));
+const gone = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (e) {
+    return e.code === 'ESRCH';
+  }
+};
 
 async function main() {
   mkdirSync(claudeHome, { recursive: true });
@@ -126,6 +136,32 @@ async function main() {
   // A 130-character rename keeps 120.
   assert.equal((await ok('agent.rename_session', { sessionId: s.id, title: 'r'.repeat(130) })).session.title, 'r'.repeat(120));
 
+  // The step limit stops a turn after its third answer; a program that dies fails its
+  // turn with what it said.
+  await ok('settings.set', { key: 'agent.maxStepsPerTurn', value: 2 });
+  const t = (await ok('agent.start_session', { preset: 'trader', provider: 'claude-code' })).session;
+  const follower = await openSession(ready, 'analyst-claude-follow');
+  assert.ok((await follower.call('subscribe', { topic: 'agent.session', params: { sessionId: t.id } })).result);
+  const turnOf = async (text) => {
+    assert.equal((await ok('agent.send', { sessionId: t.id, text })).delivered, 'turn');
+    const events = [];
+    while (!idle(events.at(-1))) events.push((await follower.next()).params.data);
+    return events.map((e) => e.event);
+  };
+  const limited = await turnOf('@say one\n@say two\n@say three');
+  assert.equal(limited.filter((e) => e.type === 'assistant_message').length, 3);
+  assert.equal(limited.find((e) => e.type === 'error').message, 'Stopped this turn: step limit reached: 2 steps per turn.');
+  assert.equal(limited.find((e) => e.type === 'turn_finished').end, 'loop_guard');
+  await ok('settings.set', { key: 'agent.maxStepsPerTurn', value: 20 });
+  const token = JSON.parse(readFileSync(join(dataDir, 'agents', 'sessions', `${t.id}.mcp.json`), 'utf8'))
+    .mcpServers.corvane.headers.Authorization.replace('Bearer ', '');
+  const died = await turnOf('@stderr boom $TOKEN\n@exit 1');
+  assert.equal(died.find((e) => e.type === 'turn_finished').end, 'failed');
+  assert.ok(died.some((e) => e.type === 'error' && e.message.includes('boom')), JSON.stringify(died));
+  assert.ok(!JSON.stringify(died).includes(token), 'the token in the transcript');
+  assert.equal(sqlite(join(dataDir, 'corvane.db'), `SELECT count(*) FROM agent_events WHERE body LIKE '%${token}%'`), '0');
+  follower.close();
+
   // A delete during a turn: interrupted, the configuration gone, the transcript not found.
   await eventually(async () => (await session(s.id)).status === 'idle', 'the resumed turn ended');
   assert.equal((await ok('agent.send', { sessionId: s.id, text: '@sleep 20000' })).delivered, 'turn');
@@ -135,9 +171,19 @@ async function main() {
   const transcript = await invoke('agent.get_transcript', { sessionId: s.id });
   assert.ok(!transcript.ok || transcript.output.entries.length === 0, JSON.stringify(transcript));
 
+  // SIGTERM during a turn whose program left a grandchild running: serve ends, and
+  // neither process nor the session's configuration outlives it.
+  assert.equal((await ok('agent.send', { sessionId: t.id, text: '@grandchild\n@sleep 20000' })).delivered, 'turn');
+  const grandchild = await eventually(async () => readLines(join(claudeHome, 'grandchildren.jsonl')).at(-1), 'the grandchild');
   lister.close();
   watcher.close();
-  await stopServe(serve.child);
+  const began = Date.now();
+  const ended = await endChild(serve.child, 'SIGTERM');
+  assert.equal(ended.code, 0, JSON.stringify(ended));
+  assert.ok(Date.now() - began < 15_000, `serve took ${Date.now() - began} ms to end`);
+  for (const pid of [grandchild.pid, grandchild.child])
+    await eventually(async () => gone(pid), `process ${pid} ended`);
+  assert.ok(!existsSync(join(dataDir, 'agents', 'sessions', `${t.id}.mcp.json`)), 'a .mcp.json after the end');
 }
 
 try {
