@@ -49,14 +49,19 @@ ToolErrorInfo store_failure(const store::StoreError& e) { return ToolErrorInfo(T
 
 }  // namespace
 
-AgentService::AgentService(Parts parts)
+AgentService::AgentService(Parts parts) : AgentService(std::move(parts), async::make_mpsc<SessionEventMessage>()) {}
+
+AgentService::AgentService(Parts parts, std::pair<EventSink, EventSource> channel)
     : store_(std::move(parts.store)),
       repo_(store_),
       bus_(std::move(parts.bus)),
       clock_(std::move(parts.clock)),
       writes_(std::move(parts.writes)),
       providers_(ProviderRegistry::create(std::move(parts.providers), clock_)),
-      system_prompt_(std::make_shared<const std::string>(builtin_system_prompt())) {}
+      system_prompt_(std::make_shared<const std::string>(builtin_system_prompt())),
+      blocking_(parts.blocking),
+      events_(std::move(channel.first)),
+      event_source_(std::move(channel.second)) {}
 
 std::shared_ptr<AgentService> AgentService::create(Parts parts) {
   std::shared_ptr<AgentService> service(new AgentService(std::move(parts)));
@@ -115,7 +120,10 @@ void AgentService::store_and_publish_event(store::AgentEventRow row) {
 }
 
 void AgentService::append_locked(LiveSession& live, AgentEvent event) {
-  const auto& entry = live.transcript.push(std::move(event), clock_->utc_now());
+  write_locked(live.transcript.push(std::move(event), clock_->utc_now()));
+}
+
+void AgentService::write_locked(const AgentEventEnvelope& entry) {
   writes_([self = shared_from_this(), row = event_row(entry)]() mutable {
     self->store_and_publish_event(std::move(row));
   });
@@ -359,6 +367,15 @@ std::vector<ModelChoice> AgentService::analyst_models() const {
   return kept;
 }
 
-boost::asio::awaitable<void> AgentService::shutdown() { co_await providers_->shutdown(); }
+boost::asio::awaitable<void> AgentService::shutdown() {
+  std::vector<std::shared_ptr<AgentSession>> open;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, live] : sessions_)
+      if (live.conversation) open.push_back(std::exchange(live.conversation, nullptr));
+  }
+  for (auto& conversation : open) co_await conversation->close();
+  co_await providers_->shutdown();
+}
 
 }  // namespace corvane::agent

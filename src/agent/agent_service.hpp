@@ -34,11 +34,17 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "agent/attachment_store.hpp"
 #include "agent/event.hpp"
+#include "agent/provider/preset.hpp"
+#include "agent/provider/session.hpp"
 #include "agent/provider_registry.hpp"
+#include "agent/session_tokens.hpp"
 #include "agent/transcript.hpp"
 #include "agent/turn_summary.hpp"
+#include "async/blocking.hpp"
 #include "async/clock.hpp"
+#include "async/mutex.hpp"
 #include "async/task.hpp"
 #include "host/bus.hpp"
 #include "host/tool_error.hpp"
@@ -65,9 +71,34 @@ struct ModelChoice {
   friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
 };
 
+// The provider side of the open turn: what it was started with and the last error the
+// program reported in it.
+struct TurnRun {
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::optional<std::string> error;
+  async::MonoTime started{};
+};
+
 struct LiveSession {
   AgentSessionSummary summary;
   Transcript transcript;
+  std::shared_ptr<AgentSession> conversation;  // none until opened, and after it stopped
+  std::optional<TurnRun> turn_run;
+  std::optional<AgentActivity> activity;  // the last one published in the open turn
+};
+
+// A user message as the session keeps it: its words as sent and its attachments.
+struct OutgoingMessage {
+  std::string text;
+  std::vector<protocol::Attachment> attachments;
+};
+
+// A message checked and with its uploads read.
+struct PreparedMessage {
+  std::string text;
+  std::vector<protocol::Attachment> attachments;  // chart and context ones first, then the uploads
+  std::vector<ResolvedAttachment> uploads;
 };
 
 // The ready summary with the greatest `updatedAt`, the live ones walked first, then the
@@ -87,6 +118,8 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
     SerialRun writes;
     // The analyst's providers, in listing order; none: no provider can run.
     std::vector<ProviderFactory> providers = {};
+    // Where store reads and upload files are read from tasks; none: on the caller's thread.
+    async::BlockingPool* blocking = nullptr;
   };
 
   // Resets the stored sessions a previous run left `running` or `needs_you` to `idle`,
@@ -141,8 +174,57 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   // provider is ready, the default model, then each ready provider with its own default.
   // Reads the stored sessions: call it on the blocking pool.
   std::vector<ModelChoice> analyst_models() const;
-  // Ends what the providers run (sign-ins, installers, programs).
+  // Closes every open conversation, then ends what the providers run (sign-ins,
+  // installers, programs).
   boost::asio::awaitable<void> shutdown();
+
+  // ---- Conversations (conversation.cpp) ----
+
+  // Set once: the runtime's MCP tokens. Without them no conversation opens.
+  void set_session_tokens(std::shared_ptr<SessionTokens> tokens);
+  // A new idle session on a ready provider, its conversation open; nothing is kept when
+  // any step fails.
+  boost::asio::awaitable<std::expected<AgentSessionSummary, host::ToolErrorInfo>> start_session(
+      protocol::AgentStartSessionInput input);
+  // The session's open conversation, opening it (and making a stored session live) when
+  // it has none. One opening at a time.
+  boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, host::ToolErrorInfo>> open_live_session(
+      core::SessionId id);
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> rename_session(const core::SessionId& id,
+                                                                        std::string_view title);
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> set_mode(const core::SessionId& id, SessionMode mode);
+  boost::asio::awaitable<std::expected<AgentSessionSummary, host::ToolErrorInfo>> apply_model(
+      core::SessionId id, std::optional<std::string> model, std::optional<std::string> effort);
+
+  // Starts a turn with the message, steers it into the running turn or queues it.
+  boost::asio::awaitable<std::expected<protocol::AgentSendOutput, host::ToolErrorInfo>> send(
+      protocol::AgentSendInput input);
+  boost::asio::awaitable<std::expected<PreparedMessage, host::ToolErrorInfo>> prepare_message(
+      core::SessionId id, std::string text, std::vector<protocol::Attachment> attachments);
+  // Records a message the provider took into the running turn, or begins a turn with it.
+  std::expected<protocol::AgentSendOutput, host::ToolErrorInfo> steer(const core::SessionId& id,
+                                                                      OutgoingMessage message);
+  std::expected<protocol::AgentSendOutput, host::ToolErrorInfo> enqueue(const core::SessionId& id,
+                                                                        OutgoingMessage message,
+                                                                        std::optional<std::string> notice);
+  // The summary when a queued message was started.
+  std::optional<AgentSessionSummary> resume_queue(const core::SessionId& id);
+  void finish_turn(const core::SessionId& id, TurnEnd end, std::optional<std::string> error,
+                   std::optional<TokenUsage> usage);
+  // Asks the provider to stop the running turn; false when none runs.
+  boost::asio::awaitable<std::expected<bool, host::ToolErrorInfo>> interrupt(core::SessionId id);
+
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> edit_queued(const core::SessionId& id,
+                                                                     std::string_view queued_id, std::string text);
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> remove_queued(const core::SessionId& id,
+                                                                       std::string_view queued_id);
+  std::expected<AgentSessionSummary, host::ToolErrorInfo> clear_queue_hold(const core::SessionId& id);
+  boost::asio::awaitable<std::expected<AgentSessionSummary, host::ToolErrorInfo>> release_queue(core::SessionId id);
+  // Ends the session for good; true when a stored row went.
+  boost::asio::awaitable<std::expected<bool, host::ToolErrorInfo>> delete_session(core::SessionId id);
+
+  // Applies one provider event; called by the event pump only.
+  void on_provider_event(SessionEventMessage message);
 
   const store::Store& store() const { return store_; }
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }
@@ -154,12 +236,41 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   };
 
   explicit AgentService(Parts parts);
+  AgentService(Parts parts, std::pair<EventSink, EventSource> channel);
   void reset_left_running();
   std::expected<LiveSession, host::ToolErrorInfo> load_live_session(AgentSessionSummary summary) const;
   // With mutex_ held.
   void append_locked(LiveSession& live, AgentEvent event);
   void refresh_status_locked(LiveSession& live, const std::vector<std::string>& waiting_sessions);
   std::vector<std::string> sessions_waiting_for_approval() const;
+  // Conversations (conversation.cpp).
+  boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, host::ToolErrorInfo>> open_provider_session(
+      AgentSessionSummary summary, Preset preset);
+  void apply_origin_policy(const AgentSessionSummary& summary, const Preset& preset);
+  void start_event_pump(const boost::asio::any_io_executor& executor);
+  std::shared_ptr<host::Invoker> invoker() const;
+  boost::asio::awaitable<std::expected<TurnInput, host::ToolErrorInfo>> build_turn_input(const core::SessionId& id,
+                                                                                        const PreparedMessage& m);
+  boost::asio::awaitable<std::expected<std::optional<std::string>, host::ToolErrorInfo>> turn_effort(
+      const AgentSessionSummary& summary);
+  boost::asio::awaitable<std::expected<void, host::ToolErrorInfo>> start_provider_turn(
+      const core::SessionId& id, TurnInput input, std::shared_ptr<AgentSession> conversation);
+  boost::asio::awaitable<std::expected<protocol::AgentSendOutput, host::ToolErrorInfo>> try_steer(
+      const core::SessionId& id, OutgoingMessage message, TurnInput input, std::shared_ptr<AgentSession> conversation);
+  void spawn_turn(const core::SessionId& id, protocol::QueuedMessage message);
+  boost::asio::awaitable<void> run_queued_turn(core::SessionId id, protocol::QueuedMessage message);
+  std::expected<std::pair<protocol::AgentSendOutput, bool>, host::ToolErrorInfo> record_steer(
+      const core::SessionId& id, OutgoingMessage message);
+  // With mutex_ held.
+  void write_locked(const AgentEventEnvelope& entry);
+  std::optional<std::string> begin_turn_locked(LiveSession& live, std::string text,
+                                               std::vector<protocol::Attachment> attachments);
+  std::optional<std::pair<std::string, protocol::QueuedMessage>> take_next_queued_locked(LiveSession& live);
+  void claim_attachments(const core::SessionId& id, const std::vector<protocol::Attachment>& attachments);
+  // Runs `work` on the blocking pool when there is one, else here.
+  template <class F>
+  boost::asio::awaitable<std::invoke_result_t<F>> off_task(F work) const;
+
   // On the writer only.
   void store_and_publish_event(store::AgentEventRow row);
   void store_and_publish_summary(store::AgentSessionRow row, std::string upsert);
@@ -187,6 +298,14 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::weak_ptr<host::Invoker> invoker_;
   bool invoker_linked_ = false;
   std::shared_ptr<AttachmentStore> attachments_;
+  std::shared_ptr<SessionTokens> tokens_;  // under settings_mutex_; set once
+  std::optional<boost::asio::any_io_executor> executor_;  // under settings_mutex_: the pump's
+
+  async::BlockingPool* blocking_ = nullptr;
+  async::AsyncMutex open_lock_;  // one conversation opening at a time
+  EventSink events_;
+  std::mutex pump_mutex_;
+  std::optional<EventSource> event_source_;  // under pump_mutex_; taken by the pump
 };
 
 }  // namespace corvane::agent

@@ -243,6 +243,7 @@ const bases = {
   'agent.discard_attachment': { id: `att_${'0'.repeat(32)}` },
   'agent.install': { provider: 'claude-code' },
   'agent.sign_in': { provider: 'claude-code' },
+  'agent.start_session': { preset: 'quant', provider: 'claude-code' },
   'connections.add_level_source': { spec: openLevelSpec },
   'connections.test_level_source': { spec: openLevelSpec, samples: levelSample },
   'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
@@ -330,7 +331,13 @@ const disagreements = new Map([
   ...named(['research.save_study name', 'research.save_study hypothesis', 'research.study_trades name'], ['empty'],
     "the study checks refuse a name or hypothesis that is blank, white space alone (an ideographic space " +
     'too) as much as empty: a rule no length bound can state'),
-  ...named(['agent.install provider', 'agent.sign_in provider'], ['empty'],
+  ...named(['agent.rename_session title'], ['empty'],
+    'a title of white space alone (an ideographic space too) is refused as much as an empty one: a rule no ' +
+    'length bound can state'),
+  ...named(['agent.send text'], ['empty'],
+    'a message needs words or an upload: a blank text is taken beside an image or file attachment, a rule between ' +
+    'two keys'),
+  ...named(['agent.install provider', 'agent.sign_in provider', 'agent.start_session provider'], ['empty'],
     'a provider id names one of the providers this runtime runs: a list the schema does not hold'),
   ...named(['agent.search_sessions query'], ['empty'],
     'a search of white space alone (an ideographic space too) is refused as much as an empty one: a rule no ' +

@@ -1,10 +1,14 @@
 #include "agent/module/agent_module.hpp"
 
+#include <functional>
+#include <type_traits>
+
 #include <spdlog/spdlog.h>
 
 #include "agent/module/attachment_tools.hpp"
 #include "agent/module/provider_tools.hpp"
 #include "agent/module/session_readers.hpp"
+#include "agent/module/session_tools.hpp"
 #include "agent/sessions_message.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
@@ -78,6 +82,14 @@ std::expected<void, host::RegisterError> add_reader(host::ToolRegistry& registry
 }
 
 template <class Handler>
+std::expected<void, host::RegisterError> add_service_tool(host::ToolRegistry& registry, ToolSpec spec,
+                                                          const std::shared_ptr<AgentService>& service,
+                                                          async::BlockingPool* blocking) {
+  auto handler = std::make_shared<const Handler>(Handler{{service, blocking}});
+  return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
+}
+
+template <class Handler>
 std::expected<void, host::RegisterError> add_provider_tool(host::ToolRegistry& registry, ToolSpec spec,
                                                            const std::shared_ptr<AgentService>& service) {
   auto handler = std::make_shared<const Handler>(Handler{service});
@@ -99,13 +111,6 @@ const json::Record& json_decl(json::Tag<EnvelopePlace>) {
 
 }  // namespace
 
-template <class Handler>
-std::expected<void, host::RegisterError> AgentModule::add_upload_tool(host::ToolRegistry& registry,
-                                                                      host::ToolSpec spec) const {
-  auto handler = std::make_shared<const Handler>(Handler{{service_, blocking_}});
-  return registry.register_tool(host::make_tool(std::move(spec), std::move(handler)));
-}
-
 namespace {
 
 host::SnapshotError task_failure(std::string text) { return host::SnapshotError{kInternalCode, std::move(text)}; }
@@ -113,15 +118,34 @@ host::SnapshotError task_failure(std::string text) { return host::SnapshotError{
 }  // namespace
 
 std::expected<void, host::RegisterError> AgentModule::register_tools(host::ToolRegistry& registry) {
-  if (auto r = add_reader<ListSessionsHandler>(registry, list_sessions_spec(), db_, blocking_); !r) return r;
-  if (auto r = add_reader<GetTranscriptHandler>(registry, get_transcript_spec(), db_, blocking_); !r) return r;
-  if (auto r = add_reader<SearchSessionsHandler>(registry, search_sessions_spec(), db_, blocking_); !r) return r;
-  if (auto r = add_upload_tool<UploadAttachmentHandler>(registry, upload_attachment_spec()); !r) return r;
-  if (auto r = add_upload_tool<GetAttachmentHandler>(registry, get_attachment_spec()); !r) return r;
-  if (auto r = add_upload_tool<DiscardAttachmentHandler>(registry, discard_attachment_spec()); !r) return r;
-  if (auto r = add_provider_tool<ListProvidersHandler>(registry, list_providers_spec(), service_); !r) return r;
-  if (auto r = add_provider_tool<InstallProviderHandler>(registry, install_provider_spec(), service_); !r) return r;
-  return add_provider_tool<SignInProviderHandler>(registry, sign_in_provider_spec(), service_);
+  // In the catalogue's order.
+  const auto service_tool = [&]<class Handler>(ToolSpec spec, std::type_identity<Handler>) {
+    return add_service_tool<Handler>(registry, std::move(spec), service_, blocking_);
+  };
+  const std::function<std::expected<void, host::RegisterError>()> steps[] = {
+      [&] { return add_reader<ListSessionsHandler>(registry, list_sessions_spec(), db_, blocking_); },
+      [&] { return add_reader<GetTranscriptHandler>(registry, get_transcript_spec(), db_, blocking_); },
+      [&] { return add_reader<SearchSessionsHandler>(registry, search_sessions_spec(), db_, blocking_); },
+      [&] { return service_tool(start_session_spec(), std::type_identity<StartSessionHandler>{}); },
+      [&] { return service_tool(send_spec(), std::type_identity<SendHandler>{}); },
+      [&] { return service_tool(upload_attachment_spec(), std::type_identity<UploadAttachmentHandler>{}); },
+      [&] { return service_tool(get_attachment_spec(), std::type_identity<GetAttachmentHandler>{}); },
+      [&] { return service_tool(discard_attachment_spec(), std::type_identity<DiscardAttachmentHandler>{}); },
+      [&] { return service_tool(interrupt_spec(), std::type_identity<InterruptHandler>{}); },
+      [&] { return service_tool(edit_queued_spec(), std::type_identity<EditQueuedHandler>{}); },
+      [&] { return service_tool(remove_queued_spec(), std::type_identity<RemoveQueuedHandler>{}); },
+      [&] { return service_tool(resume_queue_spec(), std::type_identity<ResumeQueueHandler>{}); },
+      [&] { return service_tool(set_model_spec(), std::type_identity<SetModelHandler>{}); },
+      [&] { return service_tool(set_mode_spec(), std::type_identity<SetModeHandler>{}); },
+      [&] { return service_tool(rename_session_spec(), std::type_identity<RenameSessionHandler>{}); },
+      [&] { return service_tool(delete_session_spec(), std::type_identity<DeleteSessionHandler>{}); },
+      [&] { return add_provider_tool<ListProvidersHandler>(registry, list_providers_spec(), service_); },
+      [&] { return add_provider_tool<InstallProviderHandler>(registry, install_provider_spec(), service_); },
+      [&] { return add_provider_tool<SignInProviderHandler>(registry, sign_in_provider_spec(), service_); },
+  };
+  for (const auto& step : steps)
+    if (auto r = step(); !r) return r;
+  return {};
 }
 
 std::vector<core::ProviderHealth> AgentModule::health() const {

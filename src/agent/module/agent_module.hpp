@@ -38,9 +38,6 @@ class AgentModule final : public host::Module {
   const std::shared_ptr<AgentService>& service() const { return service_; }
 
  private:
-  template <class Handler>
-  std::expected<void, host::RegisterError> add_upload_tool(host::ToolRegistry& registry, host::ToolSpec spec) const;
-
   store::Store db_;
   async::BlockingPool* blocking_;
   std::shared_ptr<AgentService> service_;

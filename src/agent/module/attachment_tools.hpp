@@ -8,31 +8,26 @@
 #include <string>
 
 #include "agent/agent_service.hpp"
+#include "agent/module/user_checks.hpp"
 #include "async/blocking.hpp"
 #include "host/tool.hpp"
 #include "protocol/agent/sessions.hpp"
 
 namespace corvane::agent {
 
-// What each of the three tools works with.
-struct AttachmentToolParts {
-  std::shared_ptr<AgentService> service;
-  async::BlockingPool* blocking = nullptr;
-};
-
-struct UploadAttachmentHandler : AttachmentToolParts {
+struct UploadAttachmentHandler : AgentToolParts {
   using Input = protocol::AgentUploadAttachmentInput;
   using Output = protocol::AgentUploadAttachmentOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct GetAttachmentHandler : AttachmentToolParts {
+struct GetAttachmentHandler : AgentToolParts {
   using Input = protocol::AgentAttachmentIdInput;
   using Output = protocol::AgentAttachmentData;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;
 };
 
-struct DiscardAttachmentHandler : AttachmentToolParts {
+struct DiscardAttachmentHandler : AgentToolParts {
   using Input = protocol::AgentAttachmentIdInput;
   using Output = protocol::AgentDiscardAttachmentOutput;
   host::ToolFuture<Output> run(Input input, host::ToolContext& ctx) const;

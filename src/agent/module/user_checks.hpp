@@ -7,11 +7,19 @@
 #include <memory>
 
 #include "agent/agent_service.hpp"
+#include "async/blocking.hpp"
 #include "host/invoker.hpp"
 #include "host/tool.hpp"
 #include "host/tool_error.hpp"
 
 namespace corvane::agent {
+
+// What an agent tool works with: the analyst service (none when the runtime runs
+// without one) and the pool its store and file work runs on.
+struct AgentToolParts {
+  std::shared_ptr<AgentService> service;
+  async::BlockingPool* blocking = nullptr;
+};
 
 inline host::ToolErrorInfo no_analyst_service() {
   return host::ToolErrorInfo(host::ToolErrorCode::unavailable, "no analyst provider runs in this runtime")

@@ -95,9 +95,9 @@ asio::awaitable<std::expected<AgentStart, std::string>> start_agent(std::optiona
   auto strand = asio::make_strand(blocking.executor());
   AgentService::SerialRun writes = [strand](std::function<void()> job) { asio::post(strand, std::move(job)); };
   auto factories = provider_factories(agents_folder(data_dir), clock);
-  auto make = [db, bus, clock, writes = std::move(writes), factories = std::move(factories)]() mutable {
+  auto make = [db, bus, clock, writes = std::move(writes), factories = std::move(factories), pool = &blocking]() mutable {
     return AgentService::create(
-        {std::move(db), std::move(bus), std::move(clock), std::move(writes), std::move(factories)});
+        {std::move(db), std::move(bus), std::move(clock), std::move(writes), std::move(factories), pool});
   };
   auto service = co_await async::try_spawn_blocking(blocking, std::move(make));
   if (!service) co_return std::unexpected("starting the analyst: " + service.error());

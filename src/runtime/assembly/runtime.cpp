@@ -14,6 +14,8 @@
 #include "market/market_router.hpp"
 #include "runtime/account/account_start.hpp"
 #include "runtime/agent/agent_setup.hpp"
+#include "runtime/agent/alert_analyst.hpp"
+#include "runtime/agent/mcp_session_tokens.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/assembly/announce.hpp"
@@ -246,6 +248,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   auto alert_start = co_await alerts::start_alerts(db, rt.bus, rt.clock, blocking, rt.settings, rt.market_router,
                                                    rt.market_hub, std::move(alert_neighbours));
   if (!alert_start) co_return fail(alert_start.error());
+  alert_start->service->set_analyst(std::make_shared<agent::RuntimeAlertAnalyst>(agent_start->service));
 
   // The modules, in the runtime's module order.
   rt.modules = {std::make_shared<CoreModule>(rt.core_state), workspace->module,
@@ -269,6 +272,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   views->set(rt.views);
 
   if (auto opened = open_doors(rt, config, executor, topic_map); !opened) co_return opened;
+  rt.analyst->set_session_tokens(agent::mcp_session_tokens(rt.mcp->principals));
   port->set(rt.state->port);
   co_return co_await start_background(rt, context, market_start.history_meter, blocking);
 }
