@@ -1,5 +1,7 @@
 #include "runtime/redaction.hpp"
 
+#include "runtime/redaction_lists.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,78 +19,20 @@ namespace {
 
 constexpr std::size_t kMinSecretBytes = 8;
 constexpr std::size_t kMinNameChars = 3;
-// Every listed text is at least this long in bytes (a secret 8, a name 3 characters),
-// so its first bytes can index it.
-constexpr std::size_t kHeadBytes = 3;
-
 std::uint32_t head_of(const char* p) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
 }
 
+// The first two bytes of a text as one number below 65,536.
+std::uint32_t pair_of(const char* p) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8;
+}
+
 // A bit of the filter for a head: the top 16 bits of a multiplicative hash.
 std::uint32_t bit_of(std::uint32_t head) { return (head * 2654435761u) >> 16; }
-
-// One list, longest first (equal lengths in the order they came), with a filter over the
-// first three bytes of its texts: one pass over a text tells which of them it holds,
-// without a search per listed text.
-class Needles {
- public:
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-  bool contains(std::string_view item) const { return std::ranges::find(items_, item) != items_.end(); }
-
-  void add(std::string item) {
-    auto at = std::ranges::find_if(items_, [&](const std::string& s) { return s.size() < item.size(); });
-    items_.insert(at, std::move(item));
-    bits_.fill(0);
-    heads_.clear();
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      starts_[static_cast<unsigned char>(items_[i][0])] = true;
-      const auto head = head_of(items_[i].data());
-      const auto bit = bit_of(head);
-      bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-      heads_.emplace_back(head, static_cast<std::uint32_t>(i));
-    }
-    std::ranges::sort(heads_);
-  }
-
-  const std::string& operator[](std::size_t i) const { return items_[i]; }
-  bool may_start(std::uint32_t bit) const { return (bits_[bit / 64] >> (bit % 64) & 1) != 0; }
-  // Whether some entry begins with the byte `c`.
-  bool starts_with_byte(unsigned char c) const { return starts_[c]; }
-  std::size_t size() const { return items_.size(); }
-
-  // The first listed text at index `from` or later that `text` holds; npos when none.
-  std::size_t first_held(std::string_view text, std::size_t from) const {
-    std::size_t best = npos;
-    if (items_.size() <= from || text.size() < kHeadBytes) return best;
-    const char* data = text.data();
-    const std::size_t last = text.size() - kHeadBytes;
-    for (std::size_t pos = 0; pos <= last; ++pos) {
-      const auto head = head_of(data + pos);
-      const auto bit = bit_of(head);
-      if ((bits_[bit / 64] >> (bit % 64) & 1) == 0) continue;
-      auto [lo, hi] = std::equal_range(heads_.begin(), heads_.end(), std::pair<std::uint32_t, std::uint32_t>{head, 0},
-                                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (auto it = lo; it != hi; ++it) {
-        const std::size_t i = it->second;
-        if (i < from || i >= best) continue;
-        const auto& item = items_[i];
-        if (item.size() <= text.size() - pos && std::memcmp(data + pos, item.data(), item.size()) == 0) best = i;
-      }
-      if (best == from) return best;
-    }
-    return best;
-  }
-
- private:
-  std::vector<std::string> items_;
-  std::array<std::uint64_t, 1024> bits_{};  // 65,536 bits
-  std::array<bool, 256> starts_{};          // the first bytes of the entries
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> heads_;  // (head, index), sorted
-};
 
 struct GuardedList {
   std::shared_mutex mutex;
@@ -132,6 +76,85 @@ ScrubbedText result_of(std::string_view text, std::optional<std::string>& out) {
 }
 
 }  // namespace
+
+void Needles::add(std::string item) {
+  auto at = std::ranges::find_if(items_, [&](const std::string& s) { return s.size() < item.size(); });
+  items_.insert(at, std::move(item));
+  bits_.fill(0);
+  pairs_.fill(0);
+  heads_.clear();
+  stride_ = std::min(items_.back().size() - 1, kMaxStride);  // the shortest is last
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    for (std::size_t at = 0; at < stride_; ++at) {
+      const auto pair = pair_of(items_[i].data() + at);
+      pairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    }
+    const auto head = head_of(items_[i].data());
+    const auto bit = bit_of(head);
+    bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    heads_.emplace_back(head, static_cast<std::uint32_t>(i));
+  }
+  std::ranges::sort(heads_);
+}
+
+bool Needles::may_start_at(const char* p) const {
+  const auto bit = bit_of(head_of(p));
+  return (bits_[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+std::uint64_t Needles::holds_pair_at(const char* p) const {
+  const auto pair = pair_of(p);
+  return pairs_[pair / 64] >> (pair % 64) & 1;
+}
+
+std::size_t Needles::first_held(std::string_view text, std::size_t from) const {
+  std::size_t best = npos;
+  if (items_.size() <= from || text.size() < kHeadBytes) return best;
+  const char* data = text.data();
+  const std::size_t last = text.size() - kHeadBytes;
+  for (std::size_t pos = 0; pos <= last; ++pos) {
+    const auto head = head_of(data + pos);
+    const auto bit = bit_of(head);
+    if ((bits_[bit / 64] >> (bit % 64) & 1) == 0) continue;
+    auto [lo, hi] = std::equal_range(heads_.begin(), heads_.end(), std::pair<std::uint32_t, std::uint32_t>{head, 0},
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = lo; it != hi; ++it) {
+      const std::size_t i = it->second;
+      if (i < from || i >= best) continue;
+      const auto& item = items_[i];
+      if (item.size() <= text.size() - pos && std::memcmp(data + pos, item.data(), item.size()) == 0) best = i;
+    }
+    if (best == from) return best;
+  }
+  return best;
+}
+
+bool may_hold_either(std::string_view text, const Needles& a, const Needles& b) {
+  const std::size_t size = text.size();
+  if (size < kHeadBytes || (a.size() == 0 && b.size() == 0)) return false;
+  const char* data = text.data();
+  const std::size_t s = std::min(a.stride(), b.stride());
+  const auto sampled = [&](std::size_t q) { return a.holds_pair_at(data + q) | b.holds_pair_at(data + q); };
+  const auto covered = [&](std::size_t q) {
+    const std::size_t last = std::min(q, size - kHeadBytes);
+    for (std::size_t p = q + 1 > s ? q + 1 - s : 0; p <= last; ++p)
+      if (a.may_start_at(data + p) || b.may_start_at(data + p)) return true;
+    return false;
+  };
+  // Samples q with q + 1 < size: each reads the bytes q and q + 1.
+  constexpr std::size_t kUnroll = 4;
+  std::size_t q = 0;
+  for (; q + (kUnroll - 1) * s + 1 < size; q += kUnroll * s) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kUnroll; ++k) any |= sampled(q + k * s);
+    if (any == 0) continue;
+    for (std::size_t k = 0; k < kUnroll; ++k)
+      if (sampled(q + k * s) && covered(q + k * s)) return true;
+  }
+  for (; q + 1 < size; q += s)
+    if (sampled(q) && covered(q)) return true;
+  return false;
+}
 
 std::optional<std::string> replace_all(std::string_view text, std::string_view value, std::string_view mark) {
   if (value.empty()) return std::nullopt;
@@ -222,18 +245,7 @@ ScrubbedText PrivateScrubber::operator()(std::string_view text) const {
   replace_tokens(text, out);
   if (!out) {
     // One pass for both lists: most texts start none of their entries anywhere.
-    bool maybe = false;
-    if (text.size() >= kHeadBytes && (secrets.size() > 0 || names.size() > 0)) {
-      const char* data = text.data();
-      const std::size_t last = text.size() - kHeadBytes;
-      for (std::size_t pos = 0; pos <= last && !maybe; ++pos) {
-        const auto c = static_cast<unsigned char>(data[pos]);
-        if (!secrets.starts_with_byte(c) && !names.starts_with_byte(c)) continue;
-        const auto bit = bit_of(head_of(data + pos));
-        maybe = secrets.may_start(bit) || names.may_start(bit);
-      }
-    }
-    if (!maybe) return ScrubbedText::unchanged(text);
+    if (!may_hold_either(text, secrets, names)) return ScrubbedText::unchanged(text);
   }
   replace_listed(secrets, text, out, kRedactedMark);
   replace_listed(names, text, out, kPrivateMark);

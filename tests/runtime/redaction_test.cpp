@@ -11,6 +11,7 @@
 
 #include "runtime/redact_text.hpp"
 #include "runtime/redaction.hpp"
+#include "runtime/redaction_lists.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
@@ -120,6 +121,46 @@ TEST(Redaction, EdgeCases) {
     for (const auto& s : row.secrets) remember_secret(s);
     for (const auto& n : row.names) remember_private_name(n);
     EXPECT_EQ(run(row), row.expected) << row.what;
+  }
+}
+
+// The filters over a list: a text is sampled every `stride` bytes, so an entry must be found
+// at every position against the block of samples and the text's ends, for each stride a
+// list's shortest entry gives; and a text sharing no byte pair with the lists passes none.
+TEST(RedactionLists, AnEntryIsFoundAtEveryPositionWhateverTheStride) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    std::size_t stride;
+  };
+  const Case cases[] = {
+      {"a name of 3 bytes: every second byte", {"Kqz", "Kqzvwxy"}, {}, 2},
+      {"5-byte entries: every fourth", {"Vw#x5"}, {}, 4},
+      {"secrets of 8 bytes or more: every sixth", {}, {"Zq8#Lm2!", "Zq8#Lm2!-and-longer"}, kMaxStride},
+      {"the smaller stride of the two lists", {"Zq8#Lm2!"}, {"Vw#x"}, 3},
+      {"bytes outside ASCII", {"Zo\u00eb"}, {"\u00e9t\u00e9-secret"}, 3},
+  };
+  for (const auto& c : cases) {
+    Needles a;
+    Needles b;
+    for (const auto& e : c.a) a.add(e);
+    for (const auto& e : c.b) b.add(e);
+    EXPECT_EQ(std::min(a.stride(), b.stride()), c.stride) << c.what;
+    for (std::size_t n = 0; n < 40; ++n)
+      EXPECT_FALSE(may_hold_either(std::string(n, '.'), a, b)) << c.what << ": " << n << " dots";
+    for (const auto* list : {&c.a, &c.b}) {
+      const Needles& owner = list == &c.a ? a : b;
+      for (const auto& e : *list) {
+        for (std::size_t before = 0; before < 3 * kMaxStride + 2; ++before) {
+          for (std::size_t after = 0; after < kMaxStride + 2; ++after) {
+            const std::string text = std::string(before, '.') + e + std::string(after, '.');
+            EXPECT_TRUE(may_hold_either(text, a, b)) << c.what << ": " << before << "+" << e << "+" << after;
+            EXPECT_NE(owner.first_held(text, 0), Needles::npos) << c.what << ": " << before << "+" << e;
+          }
+        }
+      }
+    }
   }
 }
 

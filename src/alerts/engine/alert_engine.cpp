@@ -271,7 +271,7 @@ asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader,
   std::erase_if(state.zone_sets, [&](const auto& entry) { return !keys.contains(entry.first); });
   for (const auto& key : keys) {
     if (state.zone_sets.contains(key)) continue;
-    auto loaded = co_await loader.load(key, state.instrument, now);
+    auto loaded = co_await loader.load(key, state.instrument, now, std::nullopt);
     ZoneSet set;
     if (loaded) {
       set.zones = std::move(*loaded);
@@ -282,14 +282,21 @@ asio::awaitable<void> sync_zone_sets(InstrumentState& state, ZoneLoader& loader,
   }
 }
 
-asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timeframe interval,
-                                      core::Timestamp now) {
+asio::awaitable<std::vector<LateZoneHit>> zone_bar_closes(InstrumentState& state, ZoneLoader& loader,
+                                                          core::Timeframe interval, core::Timestamp open,
+                                                          core::Timestamp now) {
   std::vector<ZoneKey> due;
   for (const auto& [key, set] : state.zone_sets) {
     if (key.interval == interval) due.push_back(key);
   }
+  struct Found {
+    std::size_t print;
+    LateZoneHit hit;
+  };
+  std::vector<Found> found;
+  const std::int64_t bar_ns = static_cast<std::int64_t>(interval.count) * unit_ns(interval.unit);
   for (const auto& key : due) {
-    auto loaded = co_await loader.load(key, state.instrument, now);
+    auto loaded = co_await loader.load(key, state.instrument, now, open);
     if (!loaded) {
       spdlog::debug("corvane_alerts::engine: {}; instrument={} error={}", msg::kNoZonesForBar, state.instrument,
                     loaded.error().message);
@@ -298,9 +305,17 @@ asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader
     // The key's alerts may have gone while the load waited.
     auto set = state.zone_sets.find(key);
     if (set == state.zone_sets.end()) continue;
-    merge_zones(set->second.zones, std::move(*loaded));
+    // No print is judged while the loads wait: the indexes order the hits of all keys.
+    const auto& seen = state.seen_prints;
+    for (auto& h : merge_loaded_zones(set->second.zones, std::move(*loaded), seen, bar_ns))
+      found.push_back({h.print, LateZoneHit{key, std::move(h.zone), seen[h.print].event}});
     set->second.failure.reset();
   }
+  std::ranges::stable_sort(found, {}, &Found::print);
+  std::vector<LateZoneHit> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.hit));
+  co_return out;
 }
 
 asio::awaitable<void> sync_series(InstrumentState& state, ChartDataSource& source) {
@@ -498,6 +513,19 @@ const market::TradesUpdate* trades_for(const host::BusEvent& event, std::string_
   return typed_value<market::TradesUpdate>(event);
 }
 
+namespace {
+
+// A print's entry into a zone, as a pass judges it: the zone's rows and side.
+io::EvalEvent zone_entry(const io::EvalEvent& print, const ImbalanceZone& zone) {
+  io::EvalEvent hit = print;
+  hit.kind = io::EvalEventKind::stacked_imbalance;
+  hit.size = static_cast<double>(zone.rows);
+  hit.side = zone.side == market::ImbalanceSide::buy ? 1 : -1;
+  return hit;
+}
+
+}  // namespace
+
 asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
                                     const market::TradesUpdate& update, async::MonoTime now) {
   state.source = update.source.provider;
@@ -518,15 +546,18 @@ asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& servic
     std::vector<eval::PassOutcome> outcomes;
     judge_event(state, event, all, outcomes);
     if (!outcomes.empty()) co_await settle(state, service, event, std::move(outcomes));
-    if (state.zone_sets.empty()) continue;
+    if (state.zone_sets.empty()) {
+      state.seen_prints.clear();
+      continue;
+    }
+    if (state.seen_prints.size() >= 2 * kSeenPrintLimit)
+      state.seen_prints.erase(state.seen_prints.begin(),
+                              state.seen_prints.end() - static_cast<std::ptrdiff_t>(kSeenPrintLimit - 1));
+    state.seen_prints.push_back({p.price, event});
     for (auto& [key, zone] : zone_hits(state.zone_sets, p.price, event.at)) {
-      io::EvalEvent hit = event;
-      hit.kind = io::EvalEventKind::stacked_imbalance;
-      hit.size = static_cast<double>(zone.rows);
-      hit.side = zone.side == market::ImbalanceSide::buy ? 1 : -1;
       PassFilter filter;
       filter.zone = key;
-      co_await evaluate_event(state, service, hit, filter);
+      co_await evaluate_event(state, service, zone_entry(event, zone), filter);
     }
   }
   if (!update.trades.prints.empty()) state.last_print_time = now;
@@ -541,7 +572,14 @@ asio::awaitable<void> handle_bar_close(InstrumentState& state, AlertService& ser
   state.last_closes[key] = open;
   state.source = update.source.provider;
   if (chart_data) co_await series_bar_closes(state, *chart_data, update.tf);
-  if (zones) co_await zone_bar_closes(state, *zones, update.tf, now);
+  if (zones) {
+    auto late = co_await zone_bar_closes(state, *zones, update.tf, open, now);
+    for (const auto& entry : late) {
+      PassFilter filter;
+      filter.zone = entry.key;
+      co_await evaluate_event(state, service, zone_entry(entry.print, entry.zone), filter);
+    }
+  }
   io::EvalEvent event;
   event.bar_time = open;
   event.at = core::Timestamp{open.ns + static_cast<std::int64_t>(update.tf.count) * unit_ns(update.tf.unit)};

@@ -14,9 +14,10 @@
 // alert's live problem says why.
 //
 // Kept in memory only: the armed memory of each alert (its sides, a sequence's step and
-// bars). A restart arms every stored alert afresh from its stored `firedAt`, its sides set
-// by the first print after the start, so a cooldown still holds and a crossing made while
-// the runtime was down is not taken for one seen.
+// bars) and the latest prints seen while stacked-imbalance zones are watched. A restart
+// arms every stored alert afresh from its stored `firedAt`, its sides set by the first
+// print after the start, so a cooldown still holds and a crossing made while the runtime
+// was down is not taken for one seen; zones load afresh, dropping those traded into.
 //
 // Threading: each task owns its instrument's state alone; the shared parts (service,
 // hub, bus, clock) are safe from any thread.
@@ -123,8 +124,11 @@ struct InstrumentState {
   // again at each close of their interval.
   SeriesTable series;
   std::optional<BigTradeFeed> big_trades;  // while an armed alert has a big_trade step
-  // Stacked-imbalance zones by key.
+  // Stacked-imbalance zones by key, and while there are any, the latest prints judged,
+  // oldest first (at least the last kSeenPrintLimit, at most twice as many): a bar's close,
+  // and so its zones, can reach the task after prints of the next bar that return to them.
   ZoneSets zone_sets;
+  std::vector<SeenPrint> seen_prints;
   bool zones_loadable = false;  // a zone loader is installed
   // Why the instrument's prints cannot come in now (the task holds no trade stream, or
   // the connection serving it is not logged in), in words; none while they can. Every
@@ -167,10 +171,22 @@ boost::asio::awaitable<void> sync_series(InstrumentState& state, ChartDataSource
 boost::asio::awaitable<void> series_bar_closes(InstrumentState& state, ChartDataSource& source,
                                                core::Timeframe interval);
 
-// A bar of `interval` closed: each zone key of that interval is loaded again and the zones
-// merged into its set; a failed load is logged at debug and keeps the set as it was.
-boost::asio::awaitable<void> zone_bar_closes(InstrumentState& state, ZoneLoader& loader, core::Timeframe interval,
-                                             core::Timestamp now);
+// A zone that a print seen before its load had entered, with the print's event and the
+// zone's key.
+struct LateZoneHit {
+  ZoneKey key;
+  ImbalanceZone zone;
+  io::EvalEvent print;
+};
+
+// The bar of `interval` opening at `open` closed: each zone key of that interval is loaded
+// again (the closed bar's zones kept though traded into since) and merged into its set as
+// merge_loaded_zones does against the seen prints; gives the zones that those prints had
+// entered, in the order of the prints. A failed load is logged at debug and keeps the set
+// as it was.
+boost::asio::awaitable<std::vector<LateZoneHit>> zone_bar_closes(InstrumentState& state, ZoneLoader& loader,
+                                                                 core::Timeframe interval, core::Timestamp open,
+                                                                 core::Timestamp now);
 
 // Which alerts a pass judges.
 struct PassFilter {
@@ -198,14 +214,16 @@ io::EvalEvent print_event(const core::Print& p);
 const market::TradesUpdate* trades_for(const host::BusEvent& event, std::string_view instrument);
 
 // One batch of prints, each print in order: the big trade it closed, the print itself,
-// then the zones its price enters. An update with prints marks `now` as the last print
-// time; one without changes only the source.
+// then the zones its price enters; kept among the seen prints while there are zone sets.
+// An update with prints marks `now` as the last print time; one without changes only the
+// source.
 boost::asio::awaitable<void> handle_prints(InstrumentState& state, AlertService& service,
                                            const market::TradesUpdate& update, async::MonoTime now = {});
 
 // A closed bar of a watched interval: dropped when a bar of that interval opening at or
-// after it was handled; else the series and zones of that interval reloaded and a pass on
-// its close judging only the alerts of that interval.
+// after it was handled; else the series and zones of that interval reloaded, a pass on
+// each zone that a print seen before the load entered (as that print's zone entry), and a
+// pass on its close judging only the alerts of that interval.
 boost::asio::awaitable<void> handle_bar_close(InstrumentState& state, AlertService& service, ZoneLoader* zones,
                                               const market::BarUpdate& update, core::Timestamp now,
                                               ChartDataSource* chart_data = nullptr);

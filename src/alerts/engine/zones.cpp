@@ -79,10 +79,9 @@ std::uint32_t base_row_ticks(std::uint64_t max_rows, std::uint32_t row_ticks) {
   return r;
 }
 
-asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load_imbalance_zones(ZoneKey key,
-                                                                                  std::string instrument,
-                                                                                  core::Timestamp now,
-                                                                                  market::MarketHub& hub) {
+asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load_imbalance_zones(
+    ZoneKey key, std::string instrument, core::Timestamp now, market::MarketHub& hub,
+    std::optional<core::Timestamp> closed_bar) {
   using Out = std::vector<ImbalanceZone>;
   auto& router = hub.router();
   auto serving = co_await router.resolve(instrument);
@@ -156,6 +155,22 @@ asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load_imbalance_zon
   Out out;
   out.reserve(open.size());
   for (const auto& z : open) out.push_back({z.bar_time, z.bottom.v, z.top.v, z.window_end, z.rows, z.side});
+  // The bar just closed: its zones without the later bars, those traded into marked. The
+  // print that traded into one may not have reached the engine yet, or reached it before
+  // the zone did; the engine tells which.
+  const auto just_closed = std::ranges::find_if(runs, [&](const auto& f) { return closed_bar && f.time == *closed_bar; });
+  if (just_closed != runs.end()) {
+    const std::span<const core::LaterBar<ZonePrice>> no_later;
+    const auto mine = core::open_imbalance_zones<ZonePrice, market::ImbalanceSide>(
+        calendar, std::span(&*just_closed, 1), no_later, now);
+    const std::size_t still_open = out.size();
+    for (const auto& z : mine) {
+      const auto same = [&](const ImbalanceZone& o) { return o.at == z.bar_time && o.side == z.side && o.bottom == z.bottom.v; };
+      if (std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(still_open), same)) continue;
+      out.push_back({z.bar_time, z.bottom.v, z.top.v, z.window_end, z.rows, z.side, true});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ImbalanceZone& a, const ImbalanceZone& b) { return a.at < b.at; });
+  }
   co_return out;
 }
 
@@ -165,12 +180,13 @@ class MarketZoneLoader final : public ZoneLoader {
  public:
   explicit MarketZoneLoader(std::weak_ptr<market::MarketHub> hub) : hub_(std::move(hub)) {}
   asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load(ZoneKey key, std::string instrument,
-                                                                     core::Timestamp now) override {
+                                                                     core::Timestamp now,
+                                                                     std::optional<core::Timestamp> closed_bar) override {
     auto hub = hub_.lock();
     if (!hub)
       co_return std::unexpected(
           host::ToolErrorInfo{host::ToolErrorCode::unavailable, std::string(msg::kZonesHubStopped)}.with_retryable(true));
-    co_return co_await load_imbalance_zones(key, std::move(instrument), now, *hub);
+    co_return co_await load_imbalance_zones(key, std::move(instrument), now, *hub, closed_bar);
   }
 
  private:
@@ -182,6 +198,15 @@ class MarketZoneLoader final : public ZoneLoader {
 std::shared_ptr<ZoneLoader> market_zone_loader(std::weak_ptr<market::MarketHub> hub) {
   return std::make_shared<MarketZoneLoader>(std::move(hub));
 }
+
+namespace {
+
+// Two loads give the same zone: same bar, side and bottom.
+bool same_zone(const ImbalanceZone& a, const ImbalanceZone& b) {
+  return a.at == b.at && a.side == b.side && a.bottom == b.bottom;
+}
+
+}  // namespace
 
 std::vector<std::pair<ZoneKey, ImbalanceZone>> zone_hits(ZoneSets& sets, const core::Price& price,
                                                          core::Timestamp at) {
@@ -203,10 +228,38 @@ std::vector<std::pair<ZoneKey, ImbalanceZone>> zone_hits(ZoneSets& sets, const c
   return out;
 }
 
+std::vector<SeenZoneHit> merge_loaded_zones(std::vector<ImbalanceZone>& held, std::vector<ImbalanceZone> loaded,
+                                            std::span<const SeenPrint> seen, std::int64_t bar_ns) {
+  std::erase_if(held, [&](ImbalanceZone& h) {
+    if (!h.traded_into) return false;
+    const auto again = std::ranges::find_if(loaded, [&](const ImbalanceZone& z) { return same_zone(z, h); });
+    if (again == loaded.end()) return true;
+    h.traded_into = again->traded_into;
+    return false;
+  });
+  std::vector<SeenZoneHit> hits;
+  std::vector<ImbalanceZone> fresh;
+  for (auto& z : loaded) {
+    if (std::ranges::any_of(held, [&](const ImbalanceZone& h) { return same_zone(h, z); })) continue;
+    const core::Timestamp end{z.at.ns + bar_ns};
+    const auto entered = std::ranges::find_if(seen, [&](const SeenPrint& p) {
+      return !(p.event.at < end) && p.event.at < z.expires_at && !(p.price < z.bottom) && p.price < z.top;
+    });
+    if (entered != seen.end()) {
+      hits.push_back({static_cast<std::size_t>(entered - seen.begin()), std::move(z)});
+      continue;
+    }
+    fresh.push_back(std::move(z));
+  }
+  merge_zones(held, std::move(fresh));
+  std::ranges::stable_sort(hits, {}, &SeenZoneHit::print);
+  return hits;
+}
+
 void merge_zones(std::vector<ImbalanceZone>& held, std::vector<ImbalanceZone> loaded) {
   const std::size_t before = held.size();
   for (auto& z : loaded) {
-    const auto same = [&](const ImbalanceZone& h) { return h.at == z.at && h.side == z.side && h.bottom == z.bottom; };
+    const auto same = [&](const ImbalanceZone& h) { return same_zone(h, z); };
     if (std::any_of(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(before), same)) continue;
     held.push_back(std::move(z));
   }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "alerts/io/alert.hpp"
+#include "alerts/io/step_values.hpp"
 #include "core/money.hpp"
 #include "core/session_calendar.hpp"
 #include "core/time.hpp"
@@ -63,6 +65,10 @@ struct ImbalanceZone {
   core::Timestamp expires_at;
   std::uint32_t rows = 0;
   market::ImbalanceSide side = market::ImbalanceSide::buy;
+  // A zone of the bar whose close asked for the load that a later bar has traded into
+  // already: the print that did may not have reached the engine yet (or came before the
+  // load), so the engine holds it only until the next load of its key says otherwise.
+  bool traded_into = false;
   friend bool operator==(const ImbalanceZone&, const ImbalanceZone&) = default;
 };
 
@@ -74,12 +80,13 @@ struct ZoneSet {
 using ZoneSets = std::map<ZoneKey, ZoneSet>;
 
 // Where the engine gets the zones of a key; the market one reads the router and the hub.
+// `closed_bar` is the open time of the bar whose close asks for the load (none when an
+// alert is armed): that bar's zones come back even when traded into since, marked so.
 class ZoneLoader {
  public:
   virtual ~ZoneLoader() = default;
-  virtual boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load(ZoneKey key,
-                                                                                    std::string instrument,
-                                                                                    core::Timestamp now) = 0;
+  virtual boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load(
+      ZoneKey key, std::string instrument, core::Timestamp now, std::optional<core::Timestamp> closed_bar) = 0;
 };
 
 // Held weakly: the hub outlives no runtime through the engine.
@@ -104,11 +111,12 @@ std::uint64_t bar_rows(const core::Price& high, const core::Price& low, const co
 // which `max_rows` / d stays within 1999, else `row_ticks`.
 std::uint32_t base_row_ticks(std::uint64_t max_rows, std::uint32_t row_ticks);
 
-// The whole load: the open zones of `key` on `instrument` at `now`, oldest bar first.
-boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load_imbalance_zones(ZoneKey key,
-                                                                                         std::string instrument,
-                                                                                         core::Timestamp now,
-                                                                                         market::MarketHub& hub);
+// The whole load: the open zones of `key` on `instrument` at `now`, oldest bar first. The
+// zones of the footprint bar opening at `closed_bar` that a later bar traded into are kept
+// too, marked `traded_into`.
+boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load_imbalance_zones(
+    ZoneKey key, std::string instrument, core::Timestamp now, market::MarketHub& hub,
+    std::optional<core::Timestamp> closed_bar = std::nullopt);
 
 // ---- the engine's bookkeeping ----
 
@@ -120,5 +128,30 @@ std::vector<std::pair<ZoneKey, ImbalanceZone>> zone_hits(ZoneSets& sets, const c
 
 // Adds each loaded zone unless the set holds one of the same time, side and bottom.
 void merge_zones(std::vector<ImbalanceZone>& held, std::vector<ImbalanceZone> loaded);
+
+// A print the engine has judged, kept a while for the zones that a late load brings: its
+// price as zones compare it and its event as the engine judged it.
+struct SeenPrint {
+  core::Price price;
+  io::EvalEvent event;
+};
+// The prints kept: the newest ones, enough for those between a bar's end and its close.
+inline constexpr std::size_t kSeenPrintLimit = 4096;
+
+// A loaded zone that a print seen before the load had entered: the print's index in the
+// seen prints and the zone, taken out so that it hits once.
+struct SeenZoneHit {
+  std::size_t print = 0;
+  ImbalanceZone zone;
+};
+
+// A bar close's load into its set: a held zone marked `traded_into` goes unless the load
+// still has it (then it stays, its mark as the load gives it); each loaded zone that the
+// set does not hold (same time, side and bottom) is checked against the seen prints made
+// at or after its bar's end (`bar_ns` after its start) and before it expired, oldest
+// first: the first whose price enters it takes it; the others join the set. The hits come
+// in the order of their prints.
+std::vector<SeenZoneHit> merge_loaded_zones(std::vector<ImbalanceZone>& held, std::vector<ImbalanceZone> loaded,
+                                            std::span<const SeenPrint> seen, std::int64_t bar_ns);
 
 }  // namespace corvane::alerts

@@ -1,5 +1,5 @@
 // Stacked-imbalance zones: the window, row and key arithmetic of a load, and the engine's
-// zone sets over a scripted loader (loading on arming, bar closes, hits, failures).
+// zone sets over a scripted loader (loading on arming, bar closes, late closes, hits, failures).
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -180,7 +180,8 @@ class LoadZonesTest : public ::testing::Test {
       for (int i = 0; i < 10; ++i) prints.push_back(corvane::testing::print_at(t + price - 21000 + i, price));
     live->push(prints);
   }
-  host::ToolResult<std::vector<ImbalanceZone>> load(Timestamp now, std::uint32_t row_ticks = 1) {
+  host::ToolResult<std::vector<ImbalanceZone>> load(Timestamp now, std::uint32_t row_ticks = 1,
+                                                    std::optional<Timestamp> closed_bar = std::nullopt) {
     ZoneKey key;
     key.interval = core::Timeframe{1, core::TimeUnit::minutes};
     key.include_zero = true;
@@ -189,7 +190,7 @@ class LoadZonesTest : public ::testing::Test {
     // The recording reaches up to the clock's time.
     const auto at = clock->utc_now();
     if (at < now) clock->advance(std::chrono::nanoseconds(now.ns - at.ns));
-    return corvane::testing::run_task(io, load_imbalance_zones(key, "NQZ6.CME", now, *hub));
+    return corvane::testing::run_task(io, load_imbalance_zones(key, "NQZ6.CME", now, *hub, closed_bar));
   }
 
   boost::asio::io_context io;
@@ -268,11 +269,35 @@ TEST_F(LoadZonesTest, ZonesOfClosedBarsStayOpenUntilALaterBarTradesIntoThem) {
   ASSERT_TRUE(coarse) << coarse.error().message;
   EXPECT_TRUE(coarse->empty());
 
-  // A later bar reaching the zone's bottom closes it, whenever it came.
+  // A later bar reaching the zone's bottom closes it, whenever it came; but the load that
+  // the close of the stack's own bar asks for keeps it, marked: the print that reached it
+  // may still be on its way to the engine.
   provider->history = market::BarHistory{{bar(m, 21102, 21000), bar(m + kMin, 21100, 21000)}, false};
-  auto touched = load(Timestamp{m + 2 * kMin});
-  ASSERT_TRUE(touched) << touched.error().message;
-  EXPECT_TRUE(touched->empty());
+  struct Touched {
+    const char* name;
+    std::optional<Timestamp> closed_bar;
+    bool kept;
+  };
+  const Touched touched_cases[] = {
+      {"on arming", std::nullopt, false},
+      {"on the close of the stack's bar", Timestamp{m}, true},
+      {"on the close of the bar that touched it", Timestamp{m + kMin}, false},
+  };
+  for (const auto& c : touched_cases) {
+    auto touched = load(Timestamp{m + 2 * kMin}, 1, c.closed_bar);
+    ASSERT_TRUE(touched) << c.name << ": " << touched.error().message;
+    ASSERT_EQ(touched->size(), c.kept ? 1u : 0u) << c.name;
+    if (c.kept) {
+      EXPECT_TRUE(touched->front().traded_into) << c.name;
+      EXPECT_EQ(touched->front().at, Timestamp{m}) << c.name;
+      EXPECT_EQ(touched->front().top, core::Price(core::ExactDecimal(21103))) << c.name;
+    }
+  }
+  provider->history = market::BarHistory{{bar(m, 21102, 21000), bar(m + kMin, 21000, 21000)}, true};
+  auto untouched = load(Timestamp{m + kMin + 1}, 1, Timestamp{m});
+  ASSERT_TRUE(untouched) << untouched.error().message;
+  ASSERT_EQ(untouched->size(), 1u);
+  EXPECT_FALSE(untouched->front().traded_into) << "not traded into: not marked";
 
   // A zone lives until its window ends (the bar then leaves the three sessions' window too).
   provider->history = market::BarHistory{{bar(m, 21102, 21000)}, false};
@@ -334,9 +359,11 @@ class ScriptedZones final : public ZoneLoader {
   std::vector<std::string> asked;
   static std::string name(const ZoneKey& k) { return k.interval.to_string() + "/" + std::to_string(k.stack); }
 
-  boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load(ZoneKey key, std::string,
-                                                                            Timestamp) override {
+  std::vector<std::optional<Timestamp>> closed_bars;
+  boost::asio::awaitable<host::ToolResult<std::vector<ImbalanceZone>>> load(
+      ZoneKey key, std::string, Timestamp, std::optional<Timestamp> closed_bar) override {
     asked.push_back(name(key));
+    closed_bars.push_back(closed_bar);
     auto& queue = answers[name(key)];
     if (queue.empty()) co_return std::vector<ImbalanceZone>{};
     auto next = std::move(queue.front());
@@ -485,6 +512,106 @@ TEST_F(EngineZonesTest, AFailedFirstLoadIsTheAlertsProblem) {
   state.zones_loadable = false;
   publish_live(state, *service);
   EXPECT_EQ(service->alert(alert.id)->live.problem, std::string(msg::kNoZones));
+}
+
+// The close of a live bar comes late (a second after its end on a timer, or with the next
+// bar's first print), and its zones with it: a print that returns to one of them can reach
+// the engine before the load, or be on its way while the load (which already counts it)
+// runs. Either way the return fires once. The bar of 15:00 ends at 15:01 (E).
+struct LateClose {
+  const char* name;
+  bool traded_into;                                     // what the close's load says
+  std::int64_t expires_after_end;                       // the zone's end, after E
+  std::vector<std::pair<std::int64_t, std::int64_t>> before;  // (ns after E, price) before the close
+  std::vector<std::pair<std::int64_t, std::int64_t>> after;   // and after it
+  std::vector<std::int64_t> fired_at;                  // ns after E
+  bool held;                                            // the zone still in its set at the end
+};
+
+void PrintTo(const LateClose& c, std::ostream* os) { *os << c.name; }
+
+class LateCloseTest : public EngineZonesTest, public ::testing::WithParamInterface<LateClose> {};
+
+constexpr std::int64_t kSec = 1'000'000'000;
+const LateClose kLateCloses[] = {
+    {"a return before the load that counted it", true, 3600 * kSec, {{2 * kSec, 2110025}}, {{3 * kSec, 2110025}},
+     {2 * kSec}, false},
+    {"a return before a load that lags it", false, 3600 * kSec, {{2 * kSec, 2110025}}, {{3 * kSec, 2110025}},
+     {2 * kSec}, false},
+    {"the first of two returns before the load", true, 3600 * kSec, {{kSec, 2110000}, {2 * kSec, 2110050}}, {},
+     {kSec}, false},
+    {"the stack's own bar is no return", false, 3600 * kSec, {{-kSec, 2110025}}, {{3 * kSec, 2110025}},
+     {3 * kSec}, false},
+    {"the top is outside", false, 3600 * kSec, {{2 * kSec, 2110075}}, {}, {}, true},
+    {"the return still on its way", true, 3600 * kSec, {{kSec, 2100000}}, {{3 * kSec, 2110050}, {4 * kSec, 2110050}},
+     {3 * kSec}, false},
+    {"a return after the zone's end", false, kSec, {{2 * kSec, 2110025}}, {{3 * kSec, 2110025}}, {}, false},
+};
+
+TEST_P(LateCloseTest, AReturnBeforeItsZoneLoadedFiresOnce) {
+  const auto& c = GetParam();
+  create(stacked("ask", 3), R"(,"interval":"1m")");
+  arm();
+  events();
+  const Timestamp open{kNow};
+  const std::int64_t end = kNow + kMin;
+  auto z = zone(2110000, 2110075, open, Timestamp{end + c.expires_after_end});
+  z.traded_into = c.traded_into;
+  const auto at = [&](const auto& list) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (auto [t, price] : list) out.emplace_back(end + t, price);
+    return out;
+  };
+  run(handle_prints(state, *service, prints(at(c.before))));
+  loader.answers["1m/3"].push_back(std::vector{z});
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, open), Timestamp{end + 2500'000'000}));
+  ASSERT_EQ(loader.closed_bars.size(), 2u);
+  EXPECT_EQ(loader.closed_bars[0], std::nullopt) << "arming";
+  EXPECT_EQ(loader.closed_bars[1], open) << "the close names its bar";
+  run(handle_prints(state, *service, prints(at(c.after))));
+  std::vector<std::int64_t> fired_at;
+  for (const auto& f : fired()) {
+    fired_at.push_back(f.at.ns - end);
+    EXPECT_EQ(f.side, io::FlowSide::ask);
+  }
+  EXPECT_EQ(fired_at, c.fired_at);
+  EXPECT_EQ(state.zone_sets.begin()->second.zones.size(), c.held ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateCloseTest, ::testing::ValuesIn(kLateCloses),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+// A zone held only as traded into waits for the next load of its key: gone when that load no
+// longer has it, kept (and no longer marked) when it does, kept as it is when it fails.
+TEST_F(EngineZonesTest, AZoneKeptAsTradedIntoLastsUntilTheNextLoad) {
+  create(stacked("ask", 3), R"(,"interval":"1m")");
+  arm();
+  auto marked = zone(2110000, 2110075, Timestamp{kNow}, expires);
+  marked.traded_into = true;
+  auto plain = marked;
+  plain.traded_into = false;
+  const auto held = [&] { return state.zone_sets.begin()->second.zones; };
+
+  loader.answers["1m/3"].push_back(std::vector{marked});
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow}), Timestamp{kNow + kMin}));
+  ASSERT_EQ(held(), std::vector{marked});
+  loader.answers["1m/3"].push_back(std::unexpected(host::ToolErrorInfo{host::ToolErrorCode::unavailable, "down"}));
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow + kMin}), Timestamp{kNow + 2 * kMin}));
+  EXPECT_EQ(held(), std::vector{marked}) << "a failed load changes nothing";
+  loader.answers["1m/3"].push_back(std::vector{plain});
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow + 2 * kMin}), Timestamp{kNow + 3 * kMin}));
+  EXPECT_EQ(held(), std::vector{plain}) << "still open by the next load";
+
+  state.zone_sets.begin()->second.zones = {marked};
+  loader.answers["1m/3"].push_back(std::vector<ImbalanceZone>{});
+  run(handle_bar_close(state, *service, &loader, closed_bar(1, Timestamp{kNow + 3 * kMin}), Timestamp{kNow + 4 * kMin}));
+  EXPECT_TRUE(held().empty()) << "the next load confirms the trade";
+  EXPECT_TRUE(fired().empty());
 }
 
 }  // namespace
