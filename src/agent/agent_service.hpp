@@ -182,6 +182,10 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
 
   // Set once: the runtime's MCP tokens. Without them no conversation opens.
   void set_session_tokens(std::shared_ptr<SessionTokens> tokens);
+  // The MCP tokens once set; none before the runtime listens.
+  std::shared_ptr<SessionTokens> session_tokens() const;
+  // The linked tool invoker; none before it is linked or once it is gone.
+  std::shared_ptr<host::Invoker> invoker() const;
   // A new idle session on a ready provider, its conversation open; nothing is kept when
   // any step fails.
   boost::asio::awaitable<std::expected<AgentSessionSummary, host::ToolErrorInfo>> start_session(
@@ -248,7 +252,6 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
       AgentSessionSummary summary, Preset preset);
   void apply_origin_policy(const AgentSessionSummary& summary, const Preset& preset);
   void start_event_pump(const boost::asio::any_io_executor& executor);
-  std::shared_ptr<host::Invoker> invoker() const;
   boost::asio::awaitable<std::expected<TurnInput, host::ToolErrorInfo>> build_turn_input(const core::SessionId& id,
                                                                                         const PreparedMessage& m);
   boost::asio::awaitable<std::expected<std::optional<std::string>, host::ToolErrorInfo>> turn_effort(

@@ -165,6 +165,11 @@ void AgentService::set_session_tokens(std::shared_ptr<SessionTokens> tokens) {
   if (!tokens_) tokens_ = std::move(tokens);
 }
 
+std::shared_ptr<SessionTokens> AgentService::session_tokens() const {
+  std::lock_guard lock(settings_mutex_);
+  return tokens_;
+}
+
 std::shared_ptr<host::Invoker> AgentService::invoker() const {
   std::lock_guard lock(settings_mutex_);
   return invoker_.lock();

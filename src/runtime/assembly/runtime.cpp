@@ -15,6 +15,7 @@
 #include "runtime/account/account_start.hpp"
 #include "runtime/agent/agent_setup.hpp"
 #include "runtime/agent/alert_analyst.hpp"
+#include "runtime/agent/feedback_writers.hpp"
 #include "runtime/agent/mcp_session_tokens.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
@@ -262,7 +263,8 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
                 agent_start->module, concepts::start_concepts(db, rt.market_router, rt.market_hub, rt.clock),
                 alert_start->module,
                 feedback::make_feedback_module(
-                    {data_dir, db, &blocking, rt.account, rt.broker, rt.clock, executor, nullptr}),
+                    {data_dir, db, &blocking, rt.account, rt.broker, rt.clock, executor,
+                     rt.analyst ? agent::agent_feedback_writers(rt.analyst) : nullptr}),
                 share::make_share_module({rt.account, rt.broker, db, &blocking, rt.layouts,
                                            workspace->chart_stores.templates,
                                            indicators_start->module->service()})};
