@@ -39,8 +39,11 @@ const gone = (pid) => {
 async function main() {
   mkdirSync(claudeHome, { recursive: true });
   writeFileSync(join(claudeHome, 'state.json'), JSON.stringify({ version: '2.1.283', loggedIn: true, subscriptionType: 'max' }));
+  // One quote for the paper broker, so that an order of the analyst's can be priced.
+  const feed = join(root, 'feed.jsonl');
+  writeFileSync(feed, JSON.stringify({ type: 'quote', instrument: 'MNQZ6.CME', bid: 20000, ask: 20000.25, bidSize: 5, askSize: 5 }) + '\n');
   const serve = startServe(runtimeBin, ['--data-dir', dataDir, '--no-rithmic'],
-    { XDG_CONFIG_HOME: join(root, 'config'), CORVANE_SECRET_STORE: 'file' });
+    { XDG_CONFIG_HOME: join(root, 'config'), CORVANE_SECRET_STORE: 'file', CORVANE_PAPER_FEED: feed });
   children.push(serve.child);
   const ready = await serve.ready;
   const { session: window, invoke } = await windowSession(ready, 'analyst-claude-e2e');
@@ -116,6 +119,30 @@ async function main() {
   const readTools = await listedNow(s.id, 2);
   assert.ok(readTools.every((t) => listed.get(t)?.risk === 'read'), readTools.join(' '));
   await eventually(async () => (await session(s.id)).status === 'idle', 'the second list turn ended');
+
+  // A Trader session's order on paper waits for the user: pending approval, the session
+  // needs the user, the user's rejection turns it back, and the paper broker got nothing.
+  // The stand-in is never offered the approvals tool.
+  const trader = (await ok('agent.start_session', { preset: 'trader', provider: 'claude-code' })).session;
+  const order = { accountId: 'paper-main', instrument: 'MNQZ6.CME', side: 'buy', qty: 1, orderType: 'limit', limitPrice: 19990 };
+  await ok('agent.send', { sessionId: trader.id, text: `@list\n@tool orders_submit ${JSON.stringify(order)}\n@say Asked` });
+  const submitted = await eventually(async () => readLines(join(claudeHome, 'tools.jsonl')).find((t) => t.name === 'orders_submit'),
+    'the stand-in submitted');
+  assert.match(JSON.stringify(submitted.result), /approval/, JSON.stringify(submitted));
+  assert.ok(!lists().at(-1).tools.includes('approvals_resolve'), lists().at(-1).tools.join(' '));
+  await eventually(async () => (await session(trader.id)).status === 'needs_you', 'the session needs the user');
+  const approvals = await window.call('subscribe', { topic: 'approvals' });
+  assert.ok(approvals.result, JSON.stringify(approvals));
+  const pending = await eventually(async () => {
+    await window.call('tools.list', {});  // the session keeps an event as a call reads past it
+    const snapshot = window.events.find((e) => e.subscriptionId === approvals.result.subscriptionId);
+    return snapshot?.data.pending?.find((a) => a.tool === 'orders.submit');
+  }, 'the approval');
+  assert.deepEqual(pending.origin, { kind: 'agent', sessionId: trader.id, provider: 'claude-code' });
+  const rejected = await window.call('approvals.resolve', { approvalId: pending.id, decision: 'reject', previewHash: pending.previewHash });
+  assert.ok(rejected.result, JSON.stringify(rejected));
+  await eventually(async () => (await session(trader.id)).status === 'idle', 'the session back to idle');
+  assert.deepEqual((await ok('portfolio.get_orders', { accountId: 'paper-main' })).orders, []);
 
   // Steering and the queue while the stand-in sleeps; Stop holds the queue; resuming
   // starts the oldest.
