@@ -205,9 +205,6 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
       protocol::AgentSendInput input);
   boost::asio::awaitable<std::expected<PreparedMessage, host::ToolErrorInfo>> prepare_message(
       core::SessionId id, std::string text, std::vector<protocol::Attachment> attachments);
-  // Records a message the provider took into the running turn, or begins a turn with it.
-  std::expected<protocol::AgentSendOutput, host::ToolErrorInfo> steer(const core::SessionId& id,
-                                                                      OutgoingMessage message);
   std::expected<protocol::AgentSendOutput, host::ToolErrorInfo> enqueue(const core::SessionId& id,
                                                                         OutgoingMessage message,
                                                                         std::optional<std::string> notice);
@@ -270,9 +267,6 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
                                                std::vector<protocol::Attachment> attachments);
   std::optional<std::pair<std::string, protocol::QueuedMessage>> take_next_queued_locked(LiveSession& live);
   void claim_attachments(const core::SessionId& id, const std::vector<protocol::Attachment>& attachments);
-  // Runs `work` on the blocking pool when there is one, else here.
-  template <class F>
-  boost::asio::awaitable<std::invoke_result_t<F>> off_task(F work) const;
 
   // On the writer only.
   void store_and_publish_event(store::AgentEventRow row);

@@ -17,6 +17,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "agent/agent_service.hpp"
+#include "agent/pool_call.hpp"
 #include "agent/resolve_model.hpp"
 #include "agent/session_title.hpp"
 #include "agent/sessions_message.hpp"
@@ -152,14 +153,6 @@ boost::asio::awaitable<void> run_event_pump(std::weak_ptr<AgentService> weak, Ev
 
 }  // namespace
 
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> AgentService::off_task(F work) const {
-  if (!blocking_) co_return work();
-  auto done = co_await async::try_spawn_blocking(*blocking_, std::move(work));
-  if (!done) co_return std::unexpected(ToolErrorInfo(ToolErrorCode::internal, std::move(done).error()));
-  co_return std::move(*done);
-}
-
 void AgentService::set_session_tokens(std::shared_ptr<SessionTokens> tokens) {
   std::lock_guard lock(settings_mutex_);
   if (!tokens_) tokens_ = std::move(tokens);
@@ -265,6 +258,12 @@ boost::asio::awaitable<std::expected<AgentSessionSummary, ToolErrorInfo>> AgentS
 
 boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ToolErrorInfo>> AgentService::open_live_session(
     core::SessionId id) {
+  {
+    // An open conversation is handed out without waiting behind another session's opening.
+    std::lock_guard lock(mutex_);
+    if (auto it = sessions_.find(id.text()); it != sessions_.end() && it->second.conversation)
+      co_return it->second.conversation;
+  }
   auto held = co_await open_lock_.lock();
   std::optional<AgentSessionSummary> to_open;
   {
@@ -284,7 +283,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ToolErrorInf
       if (!revived) return std::unexpected(std::move(revived).error());
       return load_live_session(std::move(*revived));
     };
-    auto read = co_await off_task(std::move(work));
+    auto read = co_await pool_call(blocking_, std::move(work));
     if (!read) co_return std::unexpected(std::move(read).error());
     to_open = read->summary;
     loaded = std::move(*read);
@@ -346,7 +345,7 @@ std::expected<AgentSessionSummary, ToolErrorInfo> AgentService::set_mode(const c
 boost::asio::awaitable<std::expected<AgentSessionSummary, ToolErrorInfo>> AgentService::apply_model(
     core::SessionId id, std::optional<std::string> model, std::optional<std::string> effort) {
   auto work = [this, id] { return session_summary(id); };
-  auto summary = co_await off_task(std::move(work));
+  auto summary = co_await pool_call(blocking_, std::move(work));
   if (!summary) co_return summary;
   auto provider = providers_->usable(summary->provider);
   if (!provider) co_return std::unexpected(std::move(provider).error());
@@ -372,10 +371,10 @@ boost::asio::awaitable<std::expected<PreparedMessage, ToolErrorInfo>> AgentServi
     auto store = this->attachments();
     if (!store) co_return std::unexpected(unavailable("attachments need a data directory"));
     auto work = [store, id, attachments] { return store->resolve_message(id.text(), attachments); };
-    auto resolved = co_await off_task(std::move(work));
+    auto resolved = co_await pool_call(blocking_, std::move(work));
     if (!resolved) co_return std::unexpected(std::move(resolved).error());
     auto read = [this, id] { return session_summary(id); };
-    auto summary = co_await off_task(std::move(read));
+    auto summary = co_await pool_call(blocking_, std::move(read));
     if (!summary) co_return std::unexpected(std::move(summary).error());
     auto handle = providers_->provider(summary->provider);
     if (!handle) co_return std::unexpected(no_provider(summary->provider));
@@ -412,7 +411,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, ToolErrorInfo>>
 boost::asio::awaitable<std::expected<TurnInput, ToolErrorInfo>> AgentService::build_turn_input(
     const core::SessionId& id, const PreparedMessage& m) {
   auto work = [this, id] { return session_summary(id); };
-  auto summary = co_await off_task(std::move(work));
+  auto summary = co_await pool_call(blocking_, std::move(work));
   if (!summary) co_return std::unexpected(std::move(summary).error());
   TurnInput input{.text = compose_turn_text(m.text, m.uploads), .model = summary->model};
   for (const auto& u : m.uploads)
@@ -457,7 +456,7 @@ boost::asio::awaitable<std::expected<AgentSendOutput, ToolErrorInfo>> AgentServi
 boost::asio::awaitable<std::expected<AgentSendOutput, ToolErrorInfo>> AgentService::try_steer(
     const core::SessionId& id, OutgoingMessage message, TurnInput input, std::shared_ptr<AgentSession> conversation) {
   auto work = [this, id] { return session_summary(id); };
-  auto summary = co_await off_task(std::move(work));
+  auto summary = co_await pool_call(blocking_, std::move(work));
   if (!summary) co_return std::unexpected(std::move(summary).error());
   auto handle = providers_->provider(summary->provider);
   if (!handle) co_return std::unexpected(no_provider(summary->provider));
@@ -482,12 +481,6 @@ boost::asio::awaitable<std::expected<AgentSendOutput, ToolErrorInfo>> AgentServi
     if (!started) co_return std::unexpected(std::move(started).error());
   }
   co_return std::move(recorded->first);
-}
-
-std::expected<AgentSendOutput, ToolErrorInfo> AgentService::steer(const core::SessionId& id, OutgoingMessage message) {
-  auto recorded = record_steer(id, std::move(message));
-  if (!recorded) return std::unexpected(std::move(recorded).error());
-  return std::move(recorded->first);
 }
 
 std::expected<std::pair<AgentSendOutput, bool>, ToolErrorInfo> AgentService::record_steer(const core::SessionId& id,
@@ -761,14 +754,14 @@ std::expected<AgentSessionSummary, ToolErrorInfo> AgentService::clear_queue_hold
 boost::asio::awaitable<std::expected<AgentSessionSummary, ToolErrorInfo>> AgentService::release_queue(
     core::SessionId id) {
   auto work = [this, id] { return session_summary(id); };
-  auto summary = co_await off_task(std::move(work));
+  auto summary = co_await pool_call(blocking_, std::move(work));
   if (!summary) co_return summary;
   if (!summary->queue.empty()) {
     auto opened = co_await open_live_session(id);
     if (!opened) co_return std::unexpected(std::move(opened).error());
   }
   auto clear = [this, id] { return clear_queue_hold(id); };
-  auto cleared = co_await off_task(std::move(clear));
+  auto cleared = co_await pool_call(blocking_, std::move(clear));
   if (!cleared) co_return cleared;
   if (auto resumed = resume_queue(id)) co_return std::move(*resumed);
   co_return cleared;
@@ -776,7 +769,7 @@ boost::asio::awaitable<std::expected<AgentSessionSummary, ToolErrorInfo>> AgentS
 
 boost::asio::awaitable<std::expected<bool, ToolErrorInfo>> AgentService::delete_session(core::SessionId id) {
   auto work = [this, id] { return session_summary(id); };
-  auto summary = co_await off_task(std::move(work));
+  auto summary = co_await pool_call(blocking_, std::move(work));
   if (summary) {
     if (auto linked = invoker()) {
       linked->drop_origin(core::Origin::agent(id, summary->provider));
@@ -802,7 +795,7 @@ boost::asio::awaitable<std::expected<bool, ToolErrorInfo>> AgentService::delete_
     auto work = [store, id]() -> std::expected<std::size_t, ToolErrorInfo> {
       return store->remove_for_session(id.text());
     };
-    (void)co_await off_task(std::move(work));
+    (void)co_await pool_call(blocking_, std::move(work));
   }
   // On the writer, after every save and entry handed over before: none of them can bring
   // the session back once its row went.

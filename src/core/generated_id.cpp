@@ -114,6 +114,14 @@ std::array<std::uint8_t, 16> UuidV7Generator::next() {
   return u;
 }
 
+std::optional<std::array<std::uint8_t, 16>> random_uuid_v4() {
+  std::array<std::uint8_t, 16> uuid{};
+  if (!os_random_bytes(uuid.data(), uuid.size())) return std::nullopt;
+  uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x40);
+  uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
+  return uuid;
+}
+
 std::string format_prefixed_id(std::string_view prefix, const std::array<std::uint8_t, 16>& uuid) {
   std::string out;
   out.reserve(prefix.size() + 32);

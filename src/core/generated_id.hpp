@@ -39,6 +39,9 @@ class UuidV7Generator {
   std::uint64_t rand_b_ = 0;  // 62 bits
 };
 
+// A random (version 4) UUID from the system's randomness; none when it gives none.
+std::optional<std::array<std::uint8_t, 16>> random_uuid_v4();
+
 // prefix + 32 lower-case hex digits of `uuid`, first byte first.
 std::string format_prefixed_id(std::string_view prefix, const std::array<std::uint8_t, 16>& uuid);
 

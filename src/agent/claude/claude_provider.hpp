@@ -56,7 +56,6 @@ class ClaudeProvider final : public AgentProvider {
       SessionOpenParams params) override;
   boost::asio::awaitable<void> reset() override;
 
-  const ClaudeConfig& config() const { return config_; }
 
  private:
   struct RunOutcome;

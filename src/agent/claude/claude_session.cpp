@@ -417,7 +417,6 @@ std::expected<std::shared_ptr<ClaudeSession>, ProviderError> ClaudeSession::open
 ClaudeSession::ClaudeSession(ClaudeSessionConfig config, SessionOpenParams params, std::string claude_session_id,
                              std::filesystem::path mcp_config, bool resume)
     : config_(std::move(config)),
-      session_id_(params.session_id),
       claude_session_id_(std::move(claude_session_id)),
       mcp_config_(std::move(mcp_config)),
       system_prompt_(params.system_prompt ? params.system_prompt : std::make_shared<const std::string>()),

@@ -107,7 +107,6 @@ class ClaudeSession final : public AgentSession, public std::enable_shared_from_
                 std::filesystem::path mcp_config, bool resume);
 
   const ClaudeSessionConfig config_;
-  const std::string session_id_;
   const std::string claude_session_id_;
   const std::filesystem::path mcp_config_;
   const std::shared_ptr<const std::string> system_prompt_;

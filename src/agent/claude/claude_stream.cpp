@@ -1,5 +1,7 @@
 #include "agent/claude/claude_stream.hpp"
 
+#include "core/text.hpp"
+
 #include <charconv>
 #include <string>
 #include <utility>
@@ -214,10 +216,7 @@ void read_stream_event(ClaudeTurnRecord& r, const json::Value& line, double time
 }
 
 bool mentions_interrupt(std::string_view message) {
-  std::string lower(message);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("interrupt") != std::string::npos;
+  return core::ascii_lower(message).find("interrupt") != std::string::npos;
 }
 
 void read_result(ClaudeTurnRecord& r, const json::Value& line, std::vector<ProviderEvent>& out) {

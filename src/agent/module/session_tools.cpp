@@ -1,6 +1,7 @@
 #include "agent/module/session_tools.hpp"
 
 #include "agent/module/user_checks.hpp"
+#include "agent/pool_call.hpp"
 #include "host/invoker.hpp"
 
 namespace corvane::agent {
@@ -12,15 +13,6 @@ using host::ToolErrorInfo;
 using host::ToolRisk;
 using host::ToolSpec;
 using protocol::AgentSessionOutput;
-
-// Runs a service call that reads the store on the blocking pool (here without one).
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F>> on_pool(async::BlockingPool* blocking, F work) {
-  if (!blocking) co_return work();
-  auto done = co_await async::try_spawn_blocking(*blocking, std::move(work));
-  if (!done) co_return std::unexpected(ToolErrorInfo(ToolErrorCode::internal, std::move(done).error()));
-  co_return std::move(*done);
-}
 
 host::ToolResult<AgentSessionOutput> session_output(std::expected<AgentSessionSummary, ToolErrorInfo> summary) {
   if (!summary) return std::unexpected(std::move(summary).error());
@@ -51,13 +43,13 @@ host::ToolFuture<AgentSessionOutput> EditQueuedHandler::run(Input input, host::T
   auto work = [s = service, in = std::move(input)]() mutable {
     return s->edit_queued(in.session_id, in.queued_id, std::move(in.text));
   };
-  co_return session_output(co_await on_pool(blocking, std::move(work)));
+  co_return session_output(co_await pool_call(blocking, std::move(work)));
 }
 
 host::ToolFuture<AgentSessionOutput> RemoveQueuedHandler::run(Input input, host::ToolContext& ctx) const {
   if (auto ok = user_with_service(ctx, service); !ok) co_return std::unexpected(std::move(ok).error());
   auto work = [s = service, in = std::move(input)] { return s->remove_queued(in.session_id, in.queued_id); };
-  co_return session_output(co_await on_pool(blocking, std::move(work)));
+  co_return session_output(co_await pool_call(blocking, std::move(work)));
 }
 
 host::ToolFuture<AgentSessionOutput> ResumeQueueHandler::run(Input input, host::ToolContext& ctx) const {
@@ -74,13 +66,13 @@ host::ToolFuture<AgentSessionOutput> SetModelHandler::run(Input input, host::Too
 host::ToolFuture<AgentSessionOutput> SetModeHandler::run(Input input, host::ToolContext& ctx) const {
   if (auto ok = user_with_service(ctx, service); !ok) co_return std::unexpected(std::move(ok).error());
   auto work = [s = service, in = std::move(input)] { return s->set_mode(in.session_id, in.mode); };
-  co_return session_output(co_await on_pool(blocking, std::move(work)));
+  co_return session_output(co_await pool_call(blocking, std::move(work)));
 }
 
 host::ToolFuture<AgentSessionOutput> RenameSessionHandler::run(Input input, host::ToolContext&) const {
   if (!service) co_return std::unexpected(no_analyst_service());
   auto work = [s = service, in = std::move(input)] { return s->rename_session(in.session_id, in.title); };
-  co_return session_output(co_await on_pool(blocking, std::move(work)));
+  co_return session_output(co_await pool_call(blocking, std::move(work)));
 }
 
 host::ToolFuture<protocol::AgentDeleteSessionOutput> DeleteSessionHandler::run(Input input,

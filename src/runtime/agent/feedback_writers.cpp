@@ -1,6 +1,5 @@
 #include "runtime/agent/feedback_writers.hpp"
 
-#include <array>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -28,12 +27,10 @@ host::ToolErrorInfo unavailable(std::string text) {
 
 // "ses_" and a fresh random (version 4) UUID.
 std::expected<std::string, host::ToolErrorInfo> one_off_session_id() {
-  std::array<std::uint8_t, 16> bytes{};
-  if (!core::os_random_bytes(bytes.data(), bytes.size()))
+  const auto uuid = core::random_uuid_v4();
+  if (!uuid)
     return std::unexpected(host::ToolErrorInfo(host::ToolErrorCode::internal, "no random source for a session id"));
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  return core::format_prefixed_id("ses_", bytes);
+  return core::format_prefixed_id("ses_", *uuid);
 }
 
 struct RevokeOnExit {

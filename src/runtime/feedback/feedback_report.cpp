@@ -38,14 +38,10 @@ bool is_b64_char(char c) {
 }  // namespace
 
 std::string new_report_id() {
-  std::array<std::uint8_t, 16> uuid{};
-  if (!core::os_random_bytes(uuid.data(), uuid.size())) {
-    // No randomness from the system: the time-ordered generator still gives a unique id.
-    return "fb-" + core::new_prefixed_id("").substr(20);
-  }
-  uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x40);
-  uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
-  return "fb-" + core::format_prefixed_id("", uuid).substr(20);
+  const auto uuid = core::random_uuid_v4();
+  // No randomness from the system: the time-ordered generator still gives a unique id.
+  if (!uuid) return "fb-" + core::new_prefixed_id("").substr(20);
+  return "fb-" + core::format_prefixed_id("", *uuid).substr(20);
 }
 
 std::optional<std::size_t> strict_base64_size(std::string_view text) {

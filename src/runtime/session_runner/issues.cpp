@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "async/child_process.hpp"
-#include "core/generated_id.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
 #include "core/system_tools.hpp"
@@ -28,7 +27,7 @@ constexpr std::string_view kTarget = "corvane_runtime::session_runner::issues";
 constexpr auto kGhLimit = std::chrono::seconds(60);
 
 // What leaves for GitHub holds none of the runtime's tokens or known secrets.
-std::string cleaned(std::string text) { return scrub_redacted(core::redact_tokens(std::move(text), kRedactedMark)); }
+std::string cleaned(std::string text) { return scrub_redacted(std::move(text)); }
 
 std::string trimmed(std::string_view text) { return std::string(core::trim_unicode_space(text)); }
 
@@ -49,15 +48,8 @@ std::vector<Listed> read_listed(std::string_view printed) {
 }
 
 std::optional<std::string> created_url(std::string_view printed) {
-  std::size_t from = 0;
-  while (from <= printed.size()) {
-    const auto at = printed.find('\n', from);
-    auto line = printed.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const auto line : text_lines(printed))
     if (line.starts_with("https://")) return std::string(line);
-    if (at == std::string_view::npos) break;
-    from = at + 1;
-  }
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "core/decimal.hpp"
 #include "core/text.hpp"
 #include "core/unicode_space.hpp"
+#include "runtime/redaction.hpp"
 
 namespace corvane::runtime::session_runner {
 
@@ -78,34 +79,6 @@ std::string run_sentence(const std::optional<research::RunDigest>& run) {
       verdict_word(run->verdict), trim(run->reason));
 }
 
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size()) {
-    out.append(text, from, at - from);
-    out.append(with);
-  }
-  if (from == 0) return;
-  out.append(text, from);
-  text = std::move(out);
-}
-
-// The lines of `text` at line feeds, a carriage return before each dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t from = 0;
-  while (true) {
-    const auto at = text.find('\n', from);
-    auto line = text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
-    if (at != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (at == std::string_view::npos) break;
-    from = at + 1;
-  }
-  return lines;
-}
-
 bool repo_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_';
@@ -127,6 +100,20 @@ bool refused_by_limits(const host::ToolErrorInfo& error) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t from = 0;
+  while (true) {
+    const auto at = text.find('\n', from);
+    auto line = text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+    if (at != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
+  return lines;
+}
 
 std::string clock_time(core::Timestamp at) { return date::format("%H:%M", new_york(at)); }
 
@@ -360,7 +347,7 @@ std::vector<host::SessionIssue> friction_issues(std::string_view answer) {
   std::vector<host::SessionIssue> issues;
   const auto at = answer.find(kFrictionHeading);
   if (at == std::string_view::npos) return issues;
-  for (const auto line : lines_of(answer.substr(at + kFrictionHeading.size()))) {
+  for (const auto line : text_lines(answer.substr(at + kFrictionHeading.size()))) {
     const auto trimmed = trim(line);
     if (trimmed.starts_with('#')) break;
     if (!trimmed.starts_with("- ")) continue;
@@ -415,8 +402,9 @@ std::string issue_body(const host::SessionIssue& issue, const host::TradingSessi
   std::string out;
   if (!issue.detail.empty()) {
     std::string detail = issue.detail;
-    if (!report.account_id.empty()) replace_all(detail, report.account_id, "the account");
-    if (report.account_name.size() > 2) replace_all(detail, report.account_name, "the account");
+    if (auto r = runtime::replace_all(detail, report.account_id, "the account")) detail = std::move(*r);
+    if (report.account_name.size() > 2)
+      if (auto r = runtime::replace_all(detail, report.account_name, "the account")) detail = std::move(*r);
     out = detail + "\n\n";
   }
   out += issue.from == "analyst" ? "The analyst reported it in its session log."

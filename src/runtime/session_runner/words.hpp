@@ -49,6 +49,9 @@ inline constexpr std::string_view kFrictionHeading = "## Friction";
 // "New York": the exchange zone's label.
 inline constexpr std::string_view kZoneLabel = "New York";
 
+// The lines of `text` at line feeds, a carriage return before each dropped.
+std::vector<std::string_view> text_lines(std::string_view text);
+
 // "09:30" New York time.
 std::string clock_time(core::Timestamp at);
 // "Mon 5 Jan 09:30" New York time.

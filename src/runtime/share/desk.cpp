@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/json/json.hpp"
+#include "core/text.hpp"
 #include "core/unicode_case.hpp"
 #include "core/unicode_space.hpp"
 #include "indicators/service/indicator_service.hpp"
@@ -12,6 +13,7 @@
 #include "runtime/chart_stores/chart_stores.hpp"
 #include "runtime/layout/chart/chart_edits.hpp"
 #include "runtime/layout/chart/chart_tools.hpp"
+#include "runtime/layout/desk/dock_tiles.hpp"
 #include "runtime/layout/layout_service.hpp"
 #include "runtime/layout/workspace_module.hpp"
 #include "runtime/layout/workspaces/workspace_creation.hpp"
@@ -39,13 +41,6 @@ constexpr std::string_view kIndicatorGone = "That indicator is gone.";
 
 ToolErrorInfo error(ToolErrorCode code, std::string_view message, bool retryable = false) {
   return ToolErrorInfo(code, std::string(message)).with_retryable(retryable);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -77,8 +72,8 @@ std::expected<ShareLinkRef, ToolErrorInfo> read_share_link(const std::optional<s
   const std::string_view rest = link.substr(link_split + 3);
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::unexpected(not_a_share());
-  if (ascii_lower(link.substr(0, link_split)) != ascii_lower(base.substr(0, base_split)) ||
-      ascii_lower(rest.substr(0, slash)) != ascii_lower(base_host))
+  if (!core::equals_ascii_ci(link.substr(0, link_split), base.substr(0, base_split)) ||
+      !core::equals_ascii_ci(rest.substr(0, slash), base_host))
     return std::unexpected(not_a_share());
   const std::string prefix = base_path.empty() ? "s/" : std::string(base_path) + "/s/";
   std::string_view path = rest.substr(slash + 1);
@@ -314,20 +309,6 @@ std::string free_layer_id(protocol::LayerKind kind, const std::set<std::string>&
   }
 }
 
-Value dock_for(const Value& dock, const std::string& layout_id) {
-  Value out = dock;
-  if (!out.is_object()) return out;
-  Value* panels = out.as_object().find("panels");
-  if (!panels || !panels->is_object()) return out;
-  for (auto& [key, panel] : panels->as_object()) {
-    if (!panel.is_object()) continue;
-    Value* params = panel.as_object().find("params");
-    if (params && params->is_object() && params->as_object().contains("layoutId"))
-      params->as_object().insert_or_assign("layoutId", Value(layout_id));
-  }
-  return out;
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<ShareAddOutput, ToolErrorInfo>> ShareDesk::add_from_link(ShareAddInput input,
@@ -460,7 +441,7 @@ asio::awaitable<std::expected<ShareAddOutput, ToolErrorInfo>> ShareDesk::add_fro
   protocol::LayoutSaveInput save;
   save.layout_id = id;
   save.name = chart_stores::unique_name(shared.name, existing.names, kWorkspaceNameUnits);
-  save.dock = dock_for(shared.dock.value_or(Value()), id);
+  save.dock = layout::rebind_dock_layout_id(shared.dock.value_or(Value()), id);
   save.active_chart_id = shared.active_chart_id;
   save.charts = std::move(charts);
   auto saved = co_await layout::save_layout(layouts, std::move(save), origin);

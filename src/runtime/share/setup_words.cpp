@@ -1,5 +1,7 @@
 #include "runtime/share/setup_words.hpp"
 
+#include "core/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <mutex>
@@ -92,8 +94,6 @@ const NamedColours& named_colours() {
   return table;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string json_text(const Value& v) { return json::to_text(v); }
 
 std::string number_words(const Value& v) {
@@ -122,7 +122,7 @@ std::string colour_words(std::string_view colour) {
     if (name == colour) return text;
   if (!colour.starts_with('#')) return std::string(colour);
   std::string digits;
-  for (char c : colour.substr(1)) digits += lower(c);
+  for (char c : colour.substr(1)) digits += core::ascii_lower(c);
   if (digits.size() == 3) return std::string{'#', digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
   if (digits.size() == 8) return "#" + digits.substr(0, 6);
   if (digits.size() == 6) return "#" + digits;
@@ -146,11 +146,8 @@ std::string setting_value_words(const protocol::IndicatorInput& input, const Val
       if (!value.is_string()) return {};
       std::string text = value.as_string();
       if (text.empty()) return text;
-      if (text == "hl2" || text == "hlc3" || text == "ohlc4") {
-        for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        return text;
-      }
-      if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+      if (text == "hl2" || text == "hlc3" || text == "ohlc4") return core::ascii_upper(text);
+      text[0] = core::ascii_upper(text[0]);
       return text;
     }
     case InputType::bool_:

@@ -153,10 +153,6 @@ std::optional<std::size_t> find_column_in(const std::vector<std::string>& column
   return std::nullopt;
 }
 
-std::optional<std::size_t> find_column(const LevelTable& table, std::string_view name) {
-  return find_column_in(table.columns, name);
-}
-
 std::string mapping_instrument(const std::map<std::string, std::string>& instruments, std::string_view ticker) {
   const std::string trimmed(trim(ticker));
   if (auto it = instruments.find(trimmed); it != instruments.end()) return it->second;

@@ -68,7 +68,6 @@ std::vector<std::string> check_import_mapping(const ImportMapping& mapping);
 std::string normalize_column_name(std::string_view name);
 
 std::optional<std::size_t> find_column_in(const std::vector<std::string>& columns, std::string_view name);
-std::optional<std::size_t> find_column(const LevelTable& table, std::string_view name);
 
 std::string mapping_instrument(const std::map<std::string, std::string>& instruments, std::string_view ticker);
 
