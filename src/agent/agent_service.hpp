@@ -53,6 +53,7 @@
 
 namespace corvane::host {
 class Invoker;
+struct CallResult;
 }
 
 namespace corvane::agent {
@@ -226,6 +227,17 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
 
   // Applies one provider event; called by the event pump only.
   void on_provider_event(SessionEventMessage message);
+
+  // ---- Tool calls (tool_calls.cpp) ----
+
+  // The MCP server's report around each call it runs: a call of a live session's agent
+  // joins that session's transcript (its input, its outcome, the approval it waits for
+  // and the card it gave); calls of the user, of outside clients and of sessions that are
+  // not live add nothing. Never fail, never wait.
+  void on_call_started(const core::Origin& origin, const std::string& call_id, const std::string& tool,
+                       host::ToolRisk risk, const core::json::Value& input);
+  void on_call_finished(const core::Origin& origin, const std::string& call_id, const std::string& tool,
+                        host::ToolRisk risk, const host::CallResult& result);
 
   const store::Store& store() const { return store_; }
   const std::shared_ptr<async::Clock>& clock() const { return clock_; }

@@ -90,7 +90,7 @@ FrontDoors make_front_doors(FrontDoorParts parts) {
   mcp_endpoint->invoker = parts.invoker;
   mcp_endpoint->principals = std::make_shared<mcp::McpPrincipals>();
   mcp_endpoint->clients = std::move(parts.mcp_clients);
-  mcp_endpoint->server = std::make_shared<mcp::McpServer>(parts.invoker, parts.registry, nullptr);
+  mcp_endpoint->server = std::make_shared<mcp::McpServer>(parts.invoker, parts.registry, std::move(parts.call_observer));
   return {std::move(ws_runtime), std::move(mcp_endpoint)};
 }
 

@@ -61,6 +61,7 @@ struct FrontDoorParts {
   std::function<void(std::string_view name, std::optional<std::string_view> version)> note_client;
   async::WatchReceiver<bool> shutdown;
   std::shared_ptr<mcp::McpClients> mcp_clients;
+  std::shared_ptr<mcp::McpCallObserver> call_observer;  // told of every MCP tool call; may be null
 };
 
 struct FrontDoors {

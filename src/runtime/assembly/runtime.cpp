@@ -16,6 +16,7 @@
 #include "runtime/agent/agent_setup.hpp"
 #include "runtime/agent/alert_analyst.hpp"
 #include "runtime/agent/feedback_writers.hpp"
+#include "runtime/agent/analyst_call_observer.hpp"
 #include "runtime/agent/mcp_session_tokens.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
@@ -122,7 +123,8 @@ Step open_doors(Runtime& rt, ServeConfig& config, asio::any_io_executor executor
   rt.shutdown = std::make_shared<async::WatchSender<bool>>(false);
   auto doors = make_front_doors({rt.state, rt.registry, rt.invoker, rt.bus, topic_map, rt.clock,
                                  paper_environment(rt.broker), views_capabilities(rt.views),
-                                 account::client_noter(rt.account), rt.shutdown->subscribe(), rt.mcp_clients});
+                                 account::client_noter(rt.account), rt.shutdown->subscribe(), rt.mcp_clients,
+                                 agent::analyst_call_observer(rt.analyst)});
   rt.ws = doors.ws;
   rt.mcp = doors.mcp;
   rt.routes.push_back([state = rt.state, ws = rt.ws, mcp = rt.mcp, executor](server::Router& router) {
