@@ -278,6 +278,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::optional<std::string> begin_turn_locked(LiveSession& live, std::string text,
                                                std::vector<protocol::Attachment> attachments);
   std::optional<std::pair<std::string, protocol::QueuedMessage>> take_next_queued_locked(LiveSession& live);
+  // With mutex_ held: takes the thread reported while the session's conversation opened;
+  // true when it changed the summary.
+  bool adopt_opened_thread_locked(LiveSession& live);
   void claim_attachments(const core::SessionId& id, const std::vector<protocol::Attachment>& attachments);
 
   // On the writer only.
@@ -293,6 +296,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
 
   mutable std::mutex mutex_;  // the sessions lock
   std::map<std::string, LiveSession> sessions_;
+  // Under mutex_: the thread a conversation reported while it opened, before its session
+  // was live; taken when the session joins `sessions_`.
+  std::map<std::string, std::string> opened_threads_;
 
   // Touched by writer jobs only, which never run two at a time.
   std::unordered_map<std::string, PendingEvents> pending_;

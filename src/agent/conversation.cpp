@@ -246,12 +246,16 @@ boost::asio::awaitable<std::expected<AgentSessionSummary, ToolErrorInfo>> AgentS
   summary.updated_at = now;
   auto conversation = co_await open_provider_session(summary, preset);
   if (!conversation) co_return std::unexpected(std::move(conversation).error());
-  save_session(summary);
   {
     std::lock_guard lock(mutex_);
-    sessions_.insert_or_assign(summary.id.text(), LiveSession{.summary = summary,
-                                                              .transcript = Transcript(summary.id),
-                                                              .conversation = std::move(*conversation)});
+    auto& live = sessions_
+                     .insert_or_assign(summary.id.text(), LiveSession{.summary = summary,
+                                                                      .transcript = Transcript(summary.id),
+                                                                      .conversation = std::move(*conversation)})
+                     .first->second;
+    adopt_opened_thread_locked(live);
+    summary = live.summary;
+    save_session(summary);
   }
   co_return summary;
 }
@@ -297,8 +301,10 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AgentSession>, ToolErrorInf
     if (it == sessions_.end() && loaded) it = sessions_.try_emplace(id.text(), std::move(*loaded)).first;
     if (it != sessions_.end()) {
       it->second.conversation = *conversation;
+      if (adopt_opened_thread_locked(it->second)) save_session(it->second.summary);
       co_return std::move(*conversation);
     }
+    opened_threads_.erase(id.text());
   }
   // The live session was deleted while its conversation opened.
   co_await (*conversation)->close();
@@ -819,6 +825,13 @@ boost::asio::awaitable<std::expected<bool, ToolErrorInfo>> AgentService::delete_
 
 // ---- Provider events ----
 
+bool AgentService::adopt_opened_thread_locked(LiveSession& live) {
+  auto node = opened_threads_.extract(live.summary.id.text());
+  if (node.empty() || live.summary.thread == node.mapped()) return false;
+  live.summary.thread = std::move(node.mapped());
+  return true;
+}
+
 void AgentService::on_provider_event(SessionEventMessage message) {
   const core::SessionId id(message.session_id);
   if (auto* finished = std::get_if<provider_event::TurnFinished>(&message.event)) {
@@ -830,7 +843,13 @@ void AgentService::on_provider_event(SessionEventMessage message) {
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id.text());
-    if (it == sessions_.end()) return;
+    if (it == sessions_.end()) {
+      // A conversation names its thread while it opens, which may be before its session
+      // is live: the opening takes it from here.
+      if (auto* thread = std::get_if<provider_event::Thread>(&message.event))
+        opened_threads_.insert_or_assign(id.text(), std::move(thread->id));
+      return;
+    }
     auto& live = it->second;
     auto& s = live.summary;
     std::visit(

@@ -79,6 +79,22 @@ class ConversationTest : public ::testing::Test {
     run_ready(io);
     return out;
   }
+  // A second service over the same store and provider, as after a restart.
+  std::shared_ptr<AgentService> fresh_service() {
+    auto fresh = AgentService::create({db, bus, clock, [](std::function<void()> job) { job(); },
+                                       {{"claude-code", [this](const ProviderSettings&) {
+                                          return std::shared_ptr<AgentProvider>(provider);
+                                        }}}});
+    fresh->providers()->set_settings({{"claude-code", ProviderSettings{.enabled = true}}});
+    run_task(io, fresh->providers()->apply_settings());
+    fresh->set_mcp_url("http://127.0.0.1:4100/mcp");
+    fresh->set_session_tokens(tokens);
+    return fresh;
+  }
+  std::optional<std::string> stored_thread(const core::SessionId& id) {
+    auto stored = store::AgentRepo(db).get_session<AgentSessionSummary>(id.text());
+    return stored && *stored ? (*stored)->thread : std::nullopt;
+  }
   ScriptedSession& conversation() { return *provider->sessions.back(); }
   void report(ProviderEvent event) {
     conversation().report(std::move(event));
@@ -201,14 +217,7 @@ TEST_F(ConversationTest, OpeningALiveSessionReusesItsConversationAndAStoredOneOp
 
   // A fresh service over the same store: the session is only stored. Two opens at once
   // open it once; the second finds the first's conversation.
-  auto fresh = AgentService::create({db, bus, clock, [](std::function<void()> job) { job(); },
-                                     {{"claude-code", [this](const ProviderSettings&) {
-                                        return std::shared_ptr<AgentProvider>(provider);
-                                      }}}});
-  fresh->providers()->set_settings({{"claude-code", ProviderSettings{.enabled = true}}});
-  run_task(io, fresh->providers()->apply_settings());
-  fresh->set_mcp_url("http://127.0.0.1:4100/mcp");
-  fresh->set_session_tokens(tokens);
+  auto fresh = fresh_service();
   provider->hold_open = true;
   auto first = async::spawn(io.get_executor(), fresh->open_live_session(s.id), "open");
   auto second = async::spawn(io.get_executor(), fresh->open_live_session(s.id), "open");
@@ -224,6 +233,21 @@ TEST_F(ConversationTest, OpeningALiveSessionReusesItsConversationAndAStoredOneOp
   EXPECT_EQ(upserts(), 1u);  // the start's; making it live publishes nothing
   first.abort();
   second.abort();
+}
+
+TEST_F(ConversationTest, AThreadNamedWhileTheConversationOpensIsKept) {
+  provider->thread_at_open = "th-1";
+  const auto s = start();
+  EXPECT_EQ(s.thread, "th-1");
+  EXPECT_EQ(stored_thread(s.id), "th-1");
+
+  // Opened again after a restart, on a new thread (the program forgot the old one).
+  auto fresh = fresh_service();
+  provider->thread_at_open = "th-2";
+  ASSERT_TRUE(run_task(io, fresh->open_live_session(s.id)));
+  run_ready(io);
+  EXPECT_EQ(fresh->session_summary(s.id)->thread, "th-2");
+  EXPECT_EQ(stored_thread(s.id), "th-2");
 }
 
 TEST_F(ConversationTest, AProviderThatFailsToOpenLeavesNoTokenAndNoConversation) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "agent/provider/provider.hpp"
 #include "agent/provider/settings.hpp"
@@ -80,6 +83,12 @@ class ScriptedProvider final : public AgentProvider {
     if (hold_open) co_await open_gate.notified();
     if (open_refusal) co_return std::unexpected(*open_refusal);
     sessions.push_back(std::make_shared<ScriptedSession>(std::move(params)));
+    if (thread_at_open) {
+      // As Codex does: the thread is named while the conversation opens, and the event
+      // pump may take it before the opening returns.
+      sessions.back()->report(provider_event::Thread{*thread_at_open});
+      co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+    }
     co_return sessions.back();
   }
   boost::asio::awaitable<void> reset() override {
@@ -104,6 +113,7 @@ class ScriptedProvider final : public AgentProvider {
   std::optional<ProviderError> open_refusal;
   int opens = 0;
   bool hold_open = false;
+  std::optional<std::string> thread_at_open;  // reported by each opening before it returns
   async::Notify open_gate;
 };
 
