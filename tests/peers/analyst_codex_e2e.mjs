@@ -154,22 +154,20 @@ async function main() {
   assert.equal(first.find((e) => e.type === 'turn_finished').end, 'completed');
   await idle(q.id);
 
-  // Steering goes into the running turn; Stop interrupts it.
-  script([{ hold: 'steer' }, ...say('Steered.')]);
+  // Steering goes into the running turn, which Stop then interrupts.
+  script([{ hold: 'steer' }, { hold: true }]);
   await send(q.id, 'Look at NQ');
   await eventually(() => requests('turn/start').length === 2, 'the second turn');
   await send(q.id, 'and ES', { delivery: 'steer' });
   const steer = (await eventually(() => requests('turn/steer').at(-1), 'the steer')).message.params;
   assert.match(steer.expectedTurnId, /^turn_\d+$/);
   assert.deepEqual(steer.input, [{ type: 'text', text: 'and ES', text_elements: [] }]);
-  assert.equal(turnEvents(await ended(q.id, 2)).find((e) => e.type === 'turn_finished').end, 'completed');
-  await idle(q.id);
-  script([{ hold: true }]);
-  await send(q.id, 'Wait for the open');
-  await eventually(() => requests('turn/start').length === 3, 'the third turn');
+  await eventually(() => turnEvents(eventsOf(q.id)).some((e) => e.type === 'user_message' && e.text === 'and ES'), 'the steer in the turn');
   assert.equal((await ok('agent.interrupt', { sessionId: q.id })).interrupted, true);
   assert.equal(requests('turn/interrupt').length, 1);
-  assert.equal(turnEvents(await ended(q.id, 3)).find((e) => e.type === 'turn_finished').end, 'interrupted');
+  const steered = turnEvents(await ended(q.id, 2));
+  assert.deepEqual(steered.filter((e) => e.type === 'user_message').map((e) => e.text), ['Look at NQ', 'and ES']);
+  assert.equal(steered.find((e) => e.type === 'turn_finished').end, 'interrupted');
   await idle(q.id);
 
   // A PDF is refused before anything is sent.
@@ -178,7 +176,7 @@ async function main() {
   });
   const noPdf = await refused('agent.send', { sessionId: q.id, text: 'Read this', attachments: [pdf.attachment] });
   assert.equal(noPdf.message, 'Codex does not read PDFs: remove report.pdf, or ask in a Claude Code session');
-  assert.equal(requests('turn/start').length, 3);
+  assert.equal(requests('turn/start').length, 2);
 
   // The program's own requests: an approval is denied, an unknown one refused by its id.
   script([
@@ -187,7 +185,7 @@ async function main() {
     ...say('Asked.'),
   ]);
   await send(q.id, 'Clean up');
-  await ended(q.id, 4);
+  await ended(q.id, 3);
   const [denied, unknown] = answers().slice(-2);
   assert.deepEqual(denied.request.method, 'execCommandApproval');
   assert.deepEqual(denied.answer, { id: denied.request.id, result: { decision: 'denied' } });
@@ -198,7 +196,7 @@ async function main() {
   const pid = runs().at(-1).pid;
   script([{ bigLine: 20 * 1024 * 1024 }, ...say('Still here.')]);
   await send(q.id, 'Flood');
-  const flooded = turnEvents(await ended(q.id, 5));
+  const flooded = turnEvents(await ended(q.id, 4));
   assert.equal(flooded.find((e) => e.type === 'assistant_message').text, 'Still here.');
   assert.equal(flooded.find((e) => e.type === 'turn_finished').end, 'completed');
   assert.equal(runs().length, 1);
@@ -231,7 +229,7 @@ async function main() {
   };
   script([{ mcp: 'market.list_instruments', args: {} }, ...say('Listed.')]);
   await send(q.id, 'List');
-  const listedCodex = turnEvents(await ended(q.id, 6));
+  const listedCodex = turnEvents(await ended(q.id, 5));
   const codexCall = mcpCalls().at(-1);
   assert.equal(codexCall.tool, 'market.list_instruments', JSON.stringify(codexCall));
   checkRead(listedCodex, codexCall.result.content[0].text);
@@ -265,7 +263,7 @@ async function main() {
   }
   script([{ mcp: 'market.list_instruments', args: {} }]);
   await send(q.id, 'Again');
-  await ended(q.id, 7);
+  await ended(q.id, 6);
   assert.equal(callCount(), before + 1);
   await idle(q.id);
 
@@ -273,10 +271,10 @@ async function main() {
   // the provider is down; the next send starts one new app-server and resumes the thread.
   script([{ hold: true }]);
   await send(q.id, 'Hold on');
-  await eventually(() => requests('turn/start').length === 9, 'the held turn');
+  await eventually(() => requests('turn/start').length === 8, 'the held turn');
   const q2Before = eventsOf(q2.id).length;
   process.kill(runs().at(-1).pid, 'SIGKILL');
-  const failed = turnEvents(await ended(q.id, 8));
+  const failed = turnEvents(await ended(q.id, 7));
   assert.equal(failed.find((e) => e.type === 'turn_finished').end, 'failed');
   assert.ok(failed.some((e) => e.type === 'error' && e.message === 'Codex stopped'), JSON.stringify(failed));
   const down = await eventually(async () => {
@@ -302,7 +300,7 @@ async function main() {
   process.kill(runs().at(-1).pid, 'SIGKILL');
   await eventually(async () => (await provider('codex')).status === 'down', 'Codex down again');
   await send(q.id, 'Once more');
-  await ended(q.id, 9);
+  await ended(q.id, 8);
   assert.equal(runs().length, 3);
   assert.equal(requests('thread/resume').length, resumesBefore + 2);
   assert.equal(requests('thread/start').length, 4, 'a new thread after the failed resume');
