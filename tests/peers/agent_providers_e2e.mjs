@@ -3,13 +3,13 @@
 // signed in and installed over the WebSocket and MCP; what it is started with (its
 // environment and descriptors); a sign-in ended by serve's own end.
 // Usage: node agent_providers_e2e.mjs <corvane-runtime>
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync,
-  writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { eventually, mcpClient, openSession, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
+import { eventually, mcpClient, openSession, processGone as gone, readJsonLines as readLines, startServe, stopChildren, stopServe,
+  windowSession } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -19,16 +19,7 @@ const claudeHome = join(root, 'claude');
 const children = [];
 
 const writeState = (state) => writeFileSync(join(claudeHome, 'state.json'), JSON.stringify(state));
-const readLines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
 const runs = () => readLines(join(claudeHome, 'runs.jsonl'));
-const gone = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return false;
-  } catch (e) {
-    return e.code === 'ESRCH';
-  }
-};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const signedIn = { version: '2.1.283', loggedIn: true, subscriptionType: 'max' };
 

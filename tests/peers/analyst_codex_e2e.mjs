@@ -8,12 +8,13 @@
 // session's token kept out of everything serve writes, and SIGTERM during a turn.
 // The provider's listing, account labels, models and sign-in are e2e.codex_provider's.
 // Usage: node analyst_codex_e2e.mjs <corvane-runtime>
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { endChild, eventually, mcpClient, okOutput, sqlite, startServe, stopChildren, windowSession } from './serve.mjs';
+import { codexConfig, fakeCodexHome } from './codex_home.mjs';
+import { endChild, eventually, mcpClient, okOutput, processGone, readJsonLines, sqlite, startServe, stopChildren, windowSession } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,35 +27,14 @@ const dataDir = join(root, 'data');
 const db = join(dataDir, 'corvane.db');
 const children = [];
 
-const readLines = (file) =>
-  (existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
-const runs = () => readLines(join(codexHome, 'runs.jsonl'));
-const requests = (method) => readLines(join(codexHome, 'requests.jsonl')).filter((r) => r.message.method === method);
-const answers = () => readLines(join(codexHome, 'answers.jsonl'));
-const mcpCalls = () => readLines(join(codexHome, 'mcp.jsonl'));
-const gone = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return false;
-  } catch (e) {
-    return e.code === 'ESRCH';
-  }
-};
+const { runs, requests, answers, mcpCalls, writeState } = fakeCodexHome(codexHome);
 
-const config = `model_provider = "local"
-[model_providers.local]
-name = "Local"
-env_key = "FAKE_CODEX_KEY"
-env_key = "RITHMIC_PASSWORD"
-[mcp_servers.github]
-command = "github-mcp"
-`;
 const baseState = {
   account: { account: { type: 'chatgpt', planType: 'plus' }, requiresOpenaiAuth: true },
   modelPages: [{ data: [{ id: 'gpt-6-astra', isDefault: true, supportedReasoningEfforts: ['low', 'high'], defaultReasoningEffort: 'low' }] }],
 };
 // Every turn the fake plays from now on follows `turn` (none: its default turn).
-const script = (turn, more = {}) => writeFileSync(join(codexHome, 'state.json'), JSON.stringify({ ...baseState, ...more, ...(turn ? { turn } : {}) }));
+const script = (turn, more = {}) => writeState({ ...baseState, ...more, ...(turn ? { turn } : {}) });
 const say = (text) => [
   { notify: 'item/started', params: { threadId: '$thread', turnId: '$turn', item: { type: 'agentMessage', id: 'm9' } } },
   { notify: 'item/completed', params: { threadId: '$thread', turnId: '$turn', item: { type: 'agentMessage', id: 'm9', text } } },
@@ -82,7 +62,7 @@ const cut = (text) => {
 async function main() {
   mkdirSync(codexHome);
   mkdirSync(claudeHome);
-  writeFileSync(join(codexHome, 'config.toml'), config);
+  writeFileSync(join(codexHome, 'config.toml'), codexConfig);
   script();
   writeFileSync(join(claudeHome, 'state.json'), JSON.stringify({ version: '2.1.283', loggedIn: true, subscriptionType: 'max' }));
   const feed = join(root, 'feed.jsonl');
@@ -200,7 +180,7 @@ async function main() {
   assert.equal(flooded.find((e) => e.type === 'assistant_message').text, 'Still here.');
   assert.equal(flooded.find((e) => e.type === 'turn_finished').end, 'completed');
   assert.equal(runs().length, 1);
-  assert.ok(!gone(pid));
+  assert.ok(!processGone(pid));
   await idle(q.id);
 
   // The analyst's own calls, on either provider.
@@ -242,7 +222,7 @@ async function main() {
   const c = await start('quant', 'claude-code');
   await send(c.id, '@tool market_list_instruments {}\n@say Listed');
   const listedClaude = turnEvents(await ended(c.id, 1));
-  const claudeCall = readLines(join(claudeHome, 'tools.jsonl')).at(-1);
+  const claudeCall = readJsonLines(join(claudeHome, 'tools.jsonl')).at(-1);
   assert.equal(claudeCall.name, 'market_list_instruments', JSON.stringify(claudeCall));
   checkRead(listedClaude, claudeCall.result.content[0].text);
   const claudeTrader = await start('trader', 'claude-code');
@@ -250,7 +230,9 @@ async function main() {
   await send(claudeTrader.id, `@tool orders_submit ${JSON.stringify(esOrder)}\n@say Asked`);
   await checkHeld(claudeTrader.id, turnEvents(await ended(claudeTrader.id, 1)));
 
-  // The user's own calls and an outside client's add nothing; the next agent call, one.
+  // The user's own calls and an outside client's add nothing; the next agent call, one,
+  // whose output (the session's own transcript, with that message's two-byte letters) is
+  // cut at 4,000 bytes, before a letter.
   const callCount = () => Number(sqlite(db, "SELECT count(*) FROM agent_events WHERE type = 'tool_call_started'"));
   const before = callCount();
   await ok('market.list_instruments', {});
@@ -261,10 +243,15 @@ async function main() {
   } finally {
     await client.close();
   }
-  script([{ mcp: 'market.list_instruments', args: {} }]);
-  await send(q.id, 'Again');
-  await ended(q.id, 6);
+  script([{ mcp: 'agent.get_transcript', args: { sessionId: q.id } }]);
+  await send(q.id, `Again ${'\u00e9'.repeat(2500)}`);
+  const long = callsOf(turnEvents(await ended(q.id, 6)));
   assert.equal(callCount(), before + 1);
+  const longText = mcpCalls().at(-1).result.content[0].text;
+  assert.ok(bytes(longText) > 4000, `${bytes(longText)} bytes`);
+  assert.deepEqual([long[1].tool, long[1].outcome], ['agent.get_transcript', 'ok']);
+  assert.equal(long[1].result, cut(longText));
+  assert.ok(long[1].result.endsWith('\u2026'));
   await idle(q.id);
 
   // Killing the app-server: the running turn fails, the idle session keeps its transcript,
@@ -314,7 +301,7 @@ async function main() {
   window.close();
   const stopped = await endChild(serve.child, 'SIGTERM');
   assert.equal(stopped.code, 0, JSON.stringify(stopped));
-  await eventually(() => gone(last), 'the app-server ended with serve');
+  await eventually(() => processGone(last), 'the app-server ended with serve');
 
   // Secrets: the tokens of the threads are in no argument of the app-server, no log line,
   // no transcript and no file serve wrote.

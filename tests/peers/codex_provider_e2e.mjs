@@ -3,12 +3,13 @@
 // (asked once), what its one app-server is started with, a sign-in the program announces
 // itself, and no app-server left once serve ends.
 // Usage: node codex_provider_e2e.mjs <corvane-runtime>
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { eventually, okOutput, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
+import { codexConfig, fakeCodexHome } from './codex_home.mjs';
+import { eventually, okOutput, processGone as gone, startServe, stopChildren, stopServe, windowSession } from './serve.mjs';
 
 const [runtimeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -17,28 +18,9 @@ const root = mkdtempSync(join(tmpdir(), 'corvane-codex-e2e-'));
 const codexHome = join(root, 'codex');
 const children = [];
 
-const readLines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
-const runs = () => readLines(join(codexHome, 'runs.jsonl'));
-const requests = (method) => readLines(join(codexHome, 'requests.jsonl')).filter((r) => r.message.method === method);
+const { runs, requests, writeState } = fakeCodexHome(codexHome);
 const state = () => JSON.parse(readFileSync(join(codexHome, 'state.json'), 'utf8'));
-const writeState = (s) => writeFileSync(join(codexHome, 'state.json'), JSON.stringify(s));
-const gone = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return false;
-  } catch (e) {
-    return e.code === 'ESRCH';
-  }
-};
 
-const config = `model_provider = "local"
-[model_providers.local]
-name = "Local"
-env_key = "FAKE_CODEX_KEY"
-env_key = "RITHMIC_PASSWORD"
-[mcp_servers.github]
-command = "github-mcp"
-`;
 const plus = { account: { type: 'chatgpt', planType: 'plus' }, requiresOpenaiAuth: true };
 const modelPages = [
   { data: [{ id: 'a1' }, { id: 'hidden', hidden: true }, { id: 'a2', displayName: 'A two', isDefault: true }], nextCursor: '1' },
@@ -48,7 +30,7 @@ const modelPages = [
 
 async function main() {
   mkdirSync(codexHome);
-  writeFileSync(join(codexHome, 'config.toml'), config);
+  writeFileSync(join(codexHome, 'config.toml'), codexConfig);
   writeState({ account: plus, modelPages });
   const serve = startServe(runtimeBin, ['--data-dir', join(root, 'data')], {
     XDG_CONFIG_HOME: join(root, 'config'), CORVANE_SECRET_STORE: 'file', CORVANE_CODEX_BIN: undefined,

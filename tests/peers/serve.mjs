@@ -1,7 +1,7 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
@@ -377,4 +377,20 @@ export async function addFakeLoginWithQuote(invoke, port, root) {
     return q.ok && typeof q.output.last === 'number' && q;
   }, `a quote of ${root}`);
   return { ...login, instrument: quote.output.instrument, last: quote.output.last };
+}
+
+// The JSON lines of a log a peer appends to; none while it has no file.
+export function readJsonLines(file) {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+// Whether no process `pid` runs any more.
+export function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (e) {
+    return e.code === 'ESRCH';
+  }
 }
