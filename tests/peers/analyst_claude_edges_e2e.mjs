@@ -11,7 +11,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { endChild, eventually, openSession, startFakeRithmic, startServeOnFake, stopChildren, windowSession } from './serve.mjs';
+import {
+  endChild, eventually, okOutput, openSession, processGone as gone, readJsonLines as readLines, refusedError, startFakeRithmic,
+  startServeOnFake, stopChildren, windowSession,
+} from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -21,20 +24,10 @@ const claudeHome = join(root, 'claude');
 const dataDir = join(root, 'data');
 const children = [];
 
-const readLines = (file) =>
-  (existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []);
 const conversationRuns = () =>
   readLines(join(claudeHome, 'runs.jsonl')).filter((r) => r.args.includes('--input-format'));
 const inputs = () => readLines(join(claudeHome, 'inputs.jsonl'));
 const v7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const gone = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return false;
-  } catch (e) {
-    return e.code === 'ESRCH';
-  }
-};
 // Every file under `dir` that holds `text`.
 const filesHolding = (dir, text) =>
   readdirSync(dir, { recursive: true, withFileTypes: true })
@@ -51,16 +44,8 @@ async function main() {
   children.push(serve.child);
   const ready = await serve.ready;
   const { invoke } = await windowSession(ready, 'analyst-claude-edges-e2e');
-  const ok = async (name, input) => {
-    const r = await invoke(name, input);
-    assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
-    return r.output;
-  };
-  const refused = async (name, input) => {
-    const r = await invoke(name, input);
-    assert.equal(r.ok, false, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
-    return r.error;
-  };
+  const ok = (name, input) => okOutput(invoke, name, input);
+  const refused = (name, input) => refusedError(invoke, name, input);
   await ok('settings.set', { key: 'agent.providers', value: { 'claude-code': { enabled: true, binaryPath: fakeClaude, configDir: claudeHome } } });
   await eventually(async () => (await ok('agent.list_providers', {})).providers.find((p) => p.id === 'claude-code')?.status === 'ok',
     'Claude Code ready');

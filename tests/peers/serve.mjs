@@ -1,7 +1,7 @@
 // Starts `corvane-runtime serve` on a free port with stdout piped; `ready` resolves with
 // the ready line ({event: "ready", port, token, ...}) and rejects if serve exits first.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
@@ -363,6 +363,29 @@ export async function okOutput(invoke, name, input) {
   const r = await invoke(name, input);
   assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
   return r.output;
+}
+
+// The error of a tool call (an `invoke` answering the result) that must be refused.
+export async function refusedError(invoke, name, input) {
+  const r = await invoke(name, input);
+  assert.equal(r.ok, false, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
+  return r.error;
+}
+
+// The records of a file that a stand-in appends one JSON line to at a time; none while
+// the file does not exist.
+export function readJsonLines(file) {
+  return existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+}
+
+// True once no process has the id `pid`.
+export function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch (e) {
+    return e.code === 'ESRCH';
+  }
 }
 
 // Adds the fake's Rithmic 01 login on `port` through `invoke` and waits for a last price
