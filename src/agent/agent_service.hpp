@@ -87,6 +87,9 @@ struct LiveSession {
   std::shared_ptr<AgentSession> conversation;  // none until opened, and after it stopped
   std::optional<TurnRun> turn_run;
   std::optional<AgentActivity> activity;  // the last one published in the open turn
+  // The step limit stopped the open turn: its error text. The turn ends when the provider
+  // says the program stopped, so that no later turn takes that end for its own.
+  std::optional<std::string> stopping;
 };
 
 // A user message as the session keeps it: its words as sent and its attachments.

@@ -441,11 +441,13 @@ boost::asio::awaitable<std::expected<AgentSendOutput, ToolErrorInfo>> AgentServi
   auto turn_input = co_await build_turn_input(id, *prepared);
   if (!turn_input) co_return std::unexpected(std::move(turn_input).error());
   std::optional<std::string> turn;
+  bool stopping = false;
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id.text());
     if (it == sessions_.end()) co_return std::unexpected(no_live_session(id));
     turn = begin_turn_locked(it->second, prepared->text, prepared->attachments);
+    stopping = it->second.stopping.has_value();
   }
   OutgoingMessage message{std::move(prepared->text), std::move(prepared->attachments)};
   if (turn) {
@@ -454,7 +456,8 @@ boost::asio::awaitable<std::expected<AgentSendOutput, ToolErrorInfo>> AgentServi
     if (!started) co_return std::unexpected(std::move(started).error());
     co_return AgentSendOutput{.session_id = id, .delivered = Delivered::turn, .turn_id = std::move(turn)};
   }
-  if (input.delivery == protocol::Delivery::steer)
+  // A turn the step limit stopped takes no more words: they wait for the next.
+  if (input.delivery == protocol::Delivery::steer && !stopping)
     co_return co_await try_steer(id, std::move(message), std::move(*turn_input), std::move(*conversation));
   co_return enqueue(id, std::move(message), std::nullopt);
 }
@@ -658,6 +661,7 @@ void AgentService::finish_turn(const core::SessionId& id, TurnEnd end, std::opti
     auto it = sessions_.find(id.text());
     if (it == sessions_.end()) return;
     auto& live = it->second;
+    live.stopping.reset();
     if (error) append_locked(live, Error{.code = "provider", .message = *error, .retryable = true});
     if (!live.transcript.open_turn()) return;
     if (auto entry = live.transcript.end_turn(end, clock_->utc_now())) write_locked(*entry);
@@ -835,7 +839,13 @@ bool AgentService::adopt_opened_thread_locked(LiveSession& live) {
 void AgentService::on_provider_event(SessionEventMessage message) {
   const core::SessionId id(message.session_id);
   if (auto* finished = std::get_if<provider_event::TurnFinished>(&message.event)) {
-    finish_turn(id, finished->outcome, std::move(finished->error), finished->usage);
+    std::optional<std::string> stopped;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = sessions_.find(id.text()); it != sessions_.end()) stopped = it->second.stopping;
+    }
+    if (stopped) finish_turn(id, TurnEnd::loop_guard, std::move(stopped), finished->usage);
+    else finish_turn(id, finished->outcome, std::move(finished->error), finished->usage);
     return;
   }
   std::optional<std::string> stop_text;
@@ -855,6 +865,13 @@ void AgentService::on_provider_event(SessionEventMessage message) {
     std::visit(
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
+          // What a stopped turn's program still says until it stops is not shown.
+          constexpr bool spoken = std::is_same_v<E, provider_event::Activity> ||
+                                  std::is_same_v<E, provider_event::Delta> ||
+                                  std::is_same_v<E, provider_event::Message> ||
+                                  std::is_same_v<E, provider_event::Reasoning> ||
+                                  std::is_same_v<E, provider_event::Error>;
+          if (spoken && live.stopping) return;
           if constexpr (std::is_same_v<E, provider_event::Thread>) {
             if (s.thread != e.id) {
               s.thread = std::move(e.id);
@@ -893,30 +910,49 @@ void AgentService::on_provider_event(SessionEventMessage message) {
             append_locked(live, Error{.code = "provider", .message = std::move(e.message), .retryable = true});
           } else if constexpr (std::is_same_v<E, provider_event::Stopped>) {
             live.conversation.reset();
-            if (live.transcript.open_turn()) stop_text = std::move(e.message);
+            if (live.transcript.open_turn()) stop_text = live.stopping ? *live.stopping : std::move(e.message);
           }
         },
         message.event);
+    // The step limit's stop: the turn ends when the program did, or went.
+    if (to_interrupt) {
+      if (live.conversation) live.stopping = stop_text;
+      else to_interrupt.reset();
+    }
   }
   if (!stop_text) return;
-  if (!std::holds_alternative<provider_event::Message>(message.event)) {
-    finish_turn(id, TurnEnd::failed, std::move(stop_text), std::nullopt);
+  if (std::holds_alternative<provider_event::Stopped>(message.event)) {
+    std::optional<std::string> stopped;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = sessions_.find(id.text()); it != sessions_.end()) stopped = it->second.stopping;
+    }
+    finish_turn(id, stopped ? TurnEnd::loop_guard : TurnEnd::failed, std::move(stop_text), std::nullopt);
     return;
   }
-  if (to_interrupt) {
-    std::optional<boost::asio::any_io_executor> ex;
-    {
-      std::lock_guard lock(settings_mutex_);
-      ex = executor_;
-    }
-    if (ex) {
-      auto stop = [](std::shared_ptr<AgentSession> conversation) -> boost::asio::awaitable<void> {
-        (void)co_await conversation->interrupt();
-      };
-      async::spawn(*ex, stop(std::move(to_interrupt)), "agent step limit stop").detach();
-    }
+  if (!to_interrupt) {
+    finish_turn(id, TurnEnd::loop_guard, std::move(stop_text), std::nullopt);
+    return;
   }
-  finish_turn(id, TurnEnd::loop_guard, std::move(stop_text), std::nullopt);
+  std::optional<boost::asio::any_io_executor> ex;
+  {
+    std::lock_guard lock(settings_mutex_);
+    ex = executor_;
+  }
+  if (!ex) return;
+  // Only while that turn is still stopping: a late stop would reach the turn after it.
+  auto stop = [](std::weak_ptr<AgentService> weak, core::SessionId session,
+                 std::shared_ptr<AgentSession> conversation) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    if (!self) co_return;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->sessions_.find(session.text());
+      if (it == self->sessions_.end() || !it->second.stopping || it->second.conversation != conversation) co_return;
+    }
+    (void)co_await conversation->interrupt();
+  };
+  async::spawn(*ex, stop(weak_from_this(), id, std::move(to_interrupt)), "agent step limit stop").detach();
 }
 
 }  // namespace corvane::agent

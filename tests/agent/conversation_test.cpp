@@ -521,22 +521,53 @@ TEST_F(ConversationTest, TheStepLimitStopsTheTurnAfterItsLastMessage) {
   const auto s = start();
   ASSERT_TRUE(send(s.id, "go"));
   for (const char* id : {"m1", "m2", "m3"}) report(provider_event::Message{id, "step"});
+  EXPECT_EQ(conversation().interrupts, 1);
+  // Until the program stops, the turn runs: what it still says is not shown, and a
+  // message, even one sent to steer, waits for the next turn.
+  report(provider_event::Delta{"m4", "more"});
+  report(provider_event::Message{"m4", "more"});
+  const auto waiting = send(s.id, "next", Delivery::steer);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->delivered, Delivered::queued);
+  EXPECT_TRUE(conversation().steered.empty());
+  EXPECT_EQ(std::ranges::count(types(s.id), "turn_finished"), 0);
+  report(provider_event::TurnFinished{std::nullopt, std::nullopt, TurnEnd::interrupted});
   const auto all = entries(s.id);
   const auto t = types(s.id);
-  ASSERT_GE(t.size(), 4u);
   EXPECT_EQ(std::ranges::count(t, "assistant_message"), 3);
+  EXPECT_EQ(std::ranges::count(t, "assistant_delta"), 0);
   auto error = std::ranges::find(t, "error");
   ASSERT_NE(error, t.end());
   EXPECT_EQ(std::get<Error>(all[error - t.begin()].event).message,
             "Stopped this turn: step limit reached: 2 steps per turn.");
   EXPECT_EQ(*(error - 1), "assistant_message");
   EXPECT_EQ(std::get<TurnFinished>(all[error - t.begin() + 1].event).end, TurnEnd::loop_guard);
-  EXPECT_EQ(conversation().interrupts, 1);
 
-  // The next turn counts from zero again.
-  ASSERT_TRUE(send(s.id, "again"));
-  report(provider_event::Message{"m4", "step"});
+  // The queue holds as after any stop; released, its message is the next turn, which
+  // counts from zero again.
+  EXPECT_TRUE(now(s.id).queue_held);
+  ASSERT_TRUE(run_task(io, service->release_queue(s.id)));
+  run_ready(io);
+  ASSERT_EQ(conversation().sent.size(), 2u);
+  EXPECT_EQ(conversation().sent.back().text, "next");
+  report(provider_event::Message{"m5", "step"});
   EXPECT_EQ(now(s.id).status, AgentSessionStatus::running);
+  report(provider_event::TurnFinished{std::nullopt, std::nullopt, TurnEnd::completed});
+  const auto last_of = [&]<class E>(std::type_identity<E>) {
+    const auto all_now = entries(s.id);
+    auto it = std::ranges::find_if(all_now.rbegin(), all_now.rend(),
+                                   [](const AgentEventEnvelope& e) { return std::holds_alternative<E>(e.event); });
+    EXPECT_NE(it, all_now.rend());
+    return it != all_now.rend() ? std::get<E>(it->event) : E{};
+  };
+  EXPECT_EQ(last_of(std::type_identity<TurnFinished>{}).end, TurnEnd::completed);
+
+  // A program that goes while it stops ends the turn as the step limit's.
+  ASSERT_TRUE(send(s.id, "again"));
+  for (const char* id : {"m6", "m7", "m8"}) report(provider_event::Message{id, "step"});
+  report(provider_event::Stopped{"Claude Code stopped"});
+  EXPECT_EQ(last_of(std::type_identity<Error>{}).message, "Stopped this turn: step limit reached: 2 steps per turn.");
+  EXPECT_EQ(last_of(std::type_identity<TurnFinished>{}).end, TurnEnd::loop_guard);
 }
 
 TEST_F(ConversationTest, ThreadModelAndStoppedEvents) {

@@ -102,23 +102,27 @@ async function main() {
   assert.equal((await session(s.id)).title, 'Review NQ');
   const run = conversationRuns().at(-1);
   assert.equal(run.args[run.args.indexOf('--model') + 1], 'claude-fable-5-1');
+  // The end of the session's next turn, as its subscriber hears it. The session list
+  // reads what is stored, which may not yet hold a turn that just began.
+  const turnEnded = async () => {
+    while (!idle((await watcher.next()).params.data));
+  };
 
   // Over MCP, with the session's own token: a Quant session's list has no orders and no
   // user-only tool; in read_only it has read tools alone.
-  const listedNow = async (id, n) => {
-    await ok('agent.send', { sessionId: id, text: '@list' });
-    return eventually(async () => lists().length >= n && lists().at(-1).tools, 'the stand-in lists its tools');
+  const listedNow = async (n) => {
+    assert.equal((await ok('agent.send', { sessionId: s.id, text: '@list' })).delivered, 'turn');
+    await turnEnded();
+    assert.equal(lists().length, n);
+    return lists().at(-1).tools;
   };
-  await eventually(async () => (await session(s.id)).status === 'idle', 'the turn ended');
-  const quantTools = await listedNow(s.id, 1);
+  const quantTools = await listedNow(1);
   assert.ok(quantTools.length > 0);
   assert.ok(!quantTools.some((t) => t.startsWith('orders_')), quantTools.join(' '));
   assert.ok(!quantTools.some((t) => listed.get(t)?.userOnly), quantTools.join(' '));
-  await eventually(async () => (await session(s.id)).status === 'idle', 'the list turn ended');
   assert.equal((await ok('agent.set_mode', { sessionId: s.id, mode: 'read_only' })).session.mode, 'read_only');
-  const readTools = await listedNow(s.id, 2);
+  const readTools = await listedNow(2);
   assert.ok(readTools.every((t) => listed.get(t)?.risk === 'read'), readTools.join(' '));
-  await eventually(async () => (await session(s.id)).status === 'idle', 'the second list turn ended');
 
   // A Trader session's order on paper waits for the user: pending approval, the session
   // needs the user, the user's rejection turns it back, and the paper broker got nothing.
@@ -150,7 +154,7 @@ async function main() {
   const steered = await ok('agent.send', { sessionId: s.id, text: 'also ES', delivery: 'steer' });
   assert.equal(steered.delivered, 'steered');
   await eventually(async () => inputs().some((i) => i.line.includes('"priority":"now"') && i.line.includes('also ES')), 'the steer read');
-  await eventually(async () => (await session(s.id)).status === 'idle', 'the steered turn ended');
+  await turnEnded();
   assert.equal((await ok('agent.send', { sessionId: s.id, text: '@sleep 20000' })).delivered, 'turn');
   const queued = await ok('agent.send', { sessionId: s.id, text: 'later' });
   assert.equal(queued.delivered, 'queued');
@@ -190,7 +194,8 @@ async function main() {
   follower.close();
 
   // A delete during a turn: interrupted, the configuration gone, the transcript not found.
-  await eventually(async () => (await session(s.id)).status === 'idle', 'the resumed turn ended');
+  await turnEnded();  // the stopped turn
+  await turnEnded();  // the one the resumed queue started
   assert.equal((await ok('agent.send', { sessionId: s.id, text: '@sleep 20000' })).delivered, 'turn');
   assert.equal((await ok('agent.delete_session', { sessionId: s.id })).deleted, true);
   assert.ok(!existsSync(config), 'no .mcp.json after the delete');

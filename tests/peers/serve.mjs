@@ -365,6 +365,13 @@ export async function okOutput(invoke, name, input) {
   return r.output;
 }
 
+// The error of a tool call (an `invoke` answering the result) that must be refused.
+export async function refusedError(invoke, name, input) {
+  const r = await invoke(name, input);
+  assert.equal(r.ok, false, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r)}`);
+  return r.error;
+}
+
 // Adds the fake's Rithmic 01 login on `port` through `invoke` and waits for a last price
 // of the front month of `root` (NQ): answers { connectionId, account } of the login, the
 // contract (NQH7.CME-RITHMIC, say, as the clock has it) and its last price.

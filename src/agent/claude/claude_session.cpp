@@ -196,7 +196,7 @@ struct ClaudeSession::State {
   std::optional<ClaudeProcess> slot;  // under slot_lock
 
   std::mutex record_mutex;
-  std::optional<ClaudeTurnRecord> record;  // under record_mutex
+  std::optional<ClaudeTurnRecord> record;  // under record_mutex; a turn's end clears `running` under it too
   std::atomic<std::uint64_t> turns{0};
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> resume{false};
@@ -351,19 +351,23 @@ asio::awaitable<void> run_session(std::shared_ptr<State> state, std::shared_ptr<
     log_claude_init(state->session_id, *value);
     const double t = time_value(*state);
     std::vector<ProviderEvent> events;
+    bool turn_ended = false;
     {
       std::lock_guard lock(state->record_mutex);
-      if (state->record) events = parse_stream(*state->record, *value, t);
-    }
-    for (auto& event : events) {
-      if (const auto* finished = std::get_if<pe::TurnFinished>(&event)) {
-        state->running.store(false);
-        if (finished->outcome != TurnEnd::failed) state->resume.store(true);
-        state->replace_watchdog(&State::idle, async::spawn(ex, claude_idle_watchdog(state, state->turns.load(), generation),
-                                                            "claude idle watchdog"));
+      if (!state->record) continue;
+      events = parse_stream(*state->record, *value, t);
+      for (const auto& event : events) {
+        if (const auto* finished = std::get_if<pe::TurnFinished>(&event)) {
+          state->running.store(false);
+          if (finished->outcome != TurnEnd::failed) state->resume.store(true);
+          turn_ended = true;
+        }
       }
-      state->deliver(std::move(event));
     }
+    if (turn_ended)
+      state->replace_watchdog(&State::idle, async::spawn(ex, claude_idle_watchdog(state, state->turns.load(), generation),
+                                                          "claude idle watchdog"));
+    for (auto& event : events) state->deliver(std::move(event));
   }
   if (stderr_reader.valid())
     (void)co_await async::before_deadline(*state->clock, state->clock->now() + std::chrono::seconds(2),
@@ -518,21 +522,27 @@ asio::awaitable<std::expected<SteerOutcome, ProviderError>> ClaudeSession::steer
 
 asio::awaitable<std::expected<bool, ProviderError>> ClaudeSession::interrupt() {
   auto& state = *state_;
-  if (!state.running.load()) co_return false;
+  std::uint64_t turn = 0;
   {
+    // A turn's end is read under this lock too: an end read meanwhile cannot leave the
+    // flag set for the turn after it.
     std::lock_guard lock(state.record_mutex);
+    if (!state.running.load()) co_return false;
     if (state.record) state.record->ending = true;
+    turn = state.turns.load();
   }
   std::uint64_t generation = 0;
   {
     auto guard = co_await state.slot_lock.lock();
     if (!state.slot) co_return false;
-    (void)co_await write_line(*state.slot->in, interrupt_request_line("corvane-" + new_uuid_text()));
     generation = state.slot->generation;
+    // The turn ended while the slot was busy: the request would stop the next one.
+    if (!turn_still_runs(state, turn, generation)) co_return true;
+    (void)co_await write_line(*state.slot->in, interrupt_request_line("corvane-" + new_uuid_text()));
   }
   auto ex = co_await asio::this_coro::executor;
-  state.add_interrupt_watchdog(async::spawn(ex, claude_interrupt_watchdog(state_, state.turns.load(), generation),
-                                            "claude interrupt watchdog"));
+  state.add_interrupt_watchdog(
+      async::spawn(ex, claude_interrupt_watchdog(state_, turn, generation), "claude interrupt watchdog"));
   co_return true;
 }
 

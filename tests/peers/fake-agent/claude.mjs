@@ -75,7 +75,8 @@ if (is('--version')) {
 //   @fail TEXT          ends the turn as an error with TEXT
 //   @error KIND         an assistant message that carries the error KIND
 // A steering message ("priority":"now") cuts the running part of the turn short (a result
-// "aborted_streaming") and the turn goes on with its script. An interrupt ends the turn
+// "aborted_streaming") and the turn goes on with its script; one read before the turn it
+// follows began cuts that turn short at its start. An interrupt ends the turn
 // with an aborted result. A "--resume" id that no earlier run finished a turn in gives
 // "No conversation found" on standard error and exit 1.
 async function converse() {
@@ -136,6 +137,8 @@ async function converse() {
       if (msg.priority === 'now' && turn) {
         turn.steers.push(msg);
         turn.wake?.();
+      } else if (msg.priority === 'now' && pending.length) {
+        (pending.at(-1).steers ??= []).push(msg);
       } else {
         pending.push(msg);
         wakeIdle?.();
@@ -230,7 +233,7 @@ async function converse() {
   };
 
   const runTurn = async (msg) => {
-    turn = { interrupted: false, steers: [], wake: null };
+    turn = { interrupted: false, steers: msg.steers ?? [], wake: null };
     let status = 'connected';
     let tools = [];
     try {
