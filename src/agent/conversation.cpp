@@ -850,6 +850,7 @@ void AgentService::on_provider_event(SessionEventMessage message) {
   }
   std::optional<std::string> stop_text;
   std::shared_ptr<AgentSession> to_interrupt;
+  bool went = false;
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id.text());
@@ -909,6 +910,7 @@ void AgentService::on_provider_event(SessionEventMessage message) {
             if (live.turn_run) live.turn_run->error = e.message;
             append_locked(live, Error{.code = "provider", .message = std::move(e.message), .retryable = true});
           } else if constexpr (std::is_same_v<E, provider_event::Stopped>) {
+            went = live.conversation != nullptr;
             live.conversation.reset();
             if (live.transcript.open_turn()) stop_text = live.stopping ? *live.stopping : std::move(e.message);
           }
@@ -919,6 +921,16 @@ void AgentService::on_provider_event(SessionEventMessage message) {
       if (live.conversation) live.stopping = stop_text;
       else to_interrupt.reset();
     }
+  }
+  // A program that went takes its conversation's token with it: the next message opens
+  // a conversation with a token of its own.
+  if (went) {
+    std::shared_ptr<SessionTokens> tokens;
+    {
+      std::lock_guard lock(settings_mutex_);
+      tokens = tokens_;
+    }
+    if (tokens) tokens->revoke(id);
   }
   if (!stop_text) return;
   if (std::holds_alternative<provider_event::Stopped>(message.event)) {

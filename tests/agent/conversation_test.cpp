@@ -581,12 +581,17 @@ TEST_F(ConversationTest, ThreadModelAndStoppedEvents) {
   report(provider_event::ThreadLost{});
   EXPECT_EQ(now(s.id).thread, std::nullopt);
 
-  // Stopped while idle only drops the conversation; during a turn it fails the turn.
+  // Stopped while idle only drops the conversation and its token; during a turn it fails
+  // the turn. The next message opens a conversation with a token of its own.
+  EXPECT_EQ(tokens->held_by(s.id), 1u);
   report(provider_event::Stopped{"bye"});
   EXPECT_TRUE(types(s.id).empty());
+  EXPECT_EQ(tokens->held_by(s.id), 0u);
   ASSERT_TRUE(send(s.id, "go"));
   EXPECT_EQ(provider->opens, 2);
+  EXPECT_EQ(tokens->held_by(s.id), 1u);
   report(provider_event::Stopped{"Claude Code stopped: boom"});
+  EXPECT_EQ(tokens->held_by(s.id), 0u);
   const auto all = entries(s.id);
   EXPECT_EQ(std::get<Error>(all[all.size() - 3].event).message, "Claude Code stopped: boom");
   EXPECT_EQ(std::get<TurnFinished>(all[all.size() - 2].event).end, TurnEnd::failed);
