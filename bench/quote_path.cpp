@@ -1,15 +1,20 @@
 // Quotes from R|Protocol bytes to a window. The fake R|Protocol server sends BestBidOffer
-// messages at a fixed rate, or back to back, to a `serve` in this process (the whole
+// messages at a fixed rate to a `serve` in this process (the whole
 // assembly on a task pool of the given size): its ticker plant decodes them, the market
 // hub publishes each as a quote event on the bus, and the window's WebSocket writer
 // sends them to a reader on a socket, which counts them.
 //
-// Arguments: pool workers, and quotes a second (0: back to back). Counters: quote events
-// a second through the whole path ("events/s", read by the window over the span from the
-// first quote sent to the last one read), events lost on the way (sent, never read),
-// the lag notices the window saw (gaps in its event numbers), and p50/p99 in µs from
-// the quote's stamp at the fake to the reader holding its frame.
-// Goals: none lost at 50,000/s; p99 <= 2 ms at 2,000/s and <= 10 ms at 50,000/s.
+// Arguments: pool workers, and quotes a second, each rate held for 5 s (a burst the
+// queues on the way could absorb would hide a path that falls behind). Counters: quote
+// events a second through the whole path ("events/s", read by the window over the span
+// from the first quote sent to the last one read), events lost on the way (sent, never
+// read), the lag notices the window saw (gaps in its event numbers), p50/p99 in µs from
+// the quote's stamp at the fake to the reader holding its frame, and cpu_us_quote: the
+// CPU serve spent a quote (the process's, as getrusage counts it, less the fake's
+// thread and the reader's); beside it idle_cpu_pct, what serve spends with no quote
+// coming (of one core), and quote_own_cpu_us, cpu_us_quote less that idle spending.
+// Goals: 100,000/s for 5 s with none lost and p99 <= 5 ms; at 2,000/s at most 40 µs of
+// CPU a quote.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -18,8 +23,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+
 #include <boost/asio/io_context.hpp>
 
+#include "core/json/json.hpp"
 #include "fake_rithmic.hpp"
 #include "serve_in_process.hpp"
 
@@ -28,7 +38,22 @@ namespace {
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kInstrument = "NQZ5.CME-RITHMIC";
+// NQ's front month on the fake's clock (its symbol, as "NQH7"), or empty.
+std::string front_symbol(fake_rithmic::FakeRithmic& fake) {
+  auto answer = core::json::parse(fake.control(R"({"cmd":"contracts"})"));
+  if (!answer || !answer->is_object()) return {};
+  const auto* contracts = answer->find("contracts");
+  if (!contracts || !contracts->is_array()) return {};
+  for (const auto& c : contracts->as_array()) {
+    const auto* root = c.find("root");
+    const auto* front = c.find("front");
+    const auto* symbol = c.find("symbol");
+    if (root && front && symbol && root->is_string() && root->as_string() == "NQ" && front->is_bool() &&
+        front->as_bool() && symbol->is_string())
+      return symbol->as_string();
+  }
+  return {};
+}
 
 std::int64_t utc_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -58,6 +83,15 @@ class FakeOnThread {
     thread_.join();
   }
   fake_rithmic::FakeRithmic& fake() { return fake_; }
+  // The CPU the fake's thread has spent so far, in µs.
+  double cpu_us() { return thread_cpu_us(thread_.native_handle()); }
+
+  static double thread_cpu_us(pthread_t thread) {
+    clockid_t clock{};
+    timespec t{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  }
 
  private:
   boost::asio::io_context io_;
@@ -136,18 +170,30 @@ double percentile(std::vector<double>& v, double p) {
   return v[at];
 }
 
+double process_cpu_us() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(u.ru_utime) + us(u.ru_stime);
+}
+
 void QuotePath(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(0));
   const auto rate = static_cast<std::uint64_t>(state.range(1));
-  // About two seconds at a fixed rate; flat out, enough to fill every queue on the way.
-  const std::uint64_t count = rate == 0 ? 200'000 : std::max<std::uint64_t>(rate * 2, 2'000);
+  const std::uint64_t count = rate * 5;  // five seconds
   FakeOnThread fake;
   bench::InProcessServe serve(workers, fake.fake().url());
   bench::Window window(serve.port(), serve.token());
+  const std::string symbol = front_symbol(fake.fake());
+  if (symbol.empty()) {
+    state.SkipWithError("the fake lists no NQ front month");
+    return;
+  }
+  const std::string instrument = symbol + ".CME-RITHMIC";
   // Refused while the login is still connecting.
   const auto subscribe =
       std::string(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"market.quotes","params":{"instruments":[")") +
-      kInstrument + R"("]}}})";
+      instrument + R"("]}}})";
   std::string subscribed;
   for (int i = 0; i < 100; ++i) {
     subscribed = window.call(subscribe);
@@ -162,7 +208,7 @@ void QuotePath(benchmark::State& state) {
   // The ticker plant's subscription is in place once a first quote comes through.
   bool flowing = false;
   for (int i = 0; i < 200 && !flowing; ++i) {
-    fake.fake().stream_quotes("NQZ5", "CME", 1, 0);
+    fake.fake().stream_quotes(symbol, "CME", 1, 0);
     flowing = reader.read(1, std::chrono::milliseconds(50)).events > 0;
   }
   if (!flowing) {
@@ -172,12 +218,29 @@ void QuotePath(benchmark::State& state) {
   // Quotes of the warm-up that were still on the way.
   reader.read(1'000, std::chrono::milliseconds(200));
 
+  // What serve spends with no quote coming (its timers, the logins' heartbeats), over a
+  // second: the part of cpu_us_quote that is not the quotes' own.
+  double idle_cpu_us_s = 0;
+  {
+    const auto reader_before = FakeOnThread::thread_cpu_us(pthread_self());
+    const auto fake_before = fake.cpu_us();
+    const auto before = process_cpu_us();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    idle_cpu_us_s = process_cpu_us() - before - (fake.cpu_us() - fake_before) -
+                    (FakeOnThread::thread_cpu_us(pthread_self()) - reader_before);
+  }
   QuoteReader::Tally tally;
   Clock::time_point start;
+  double serve_cpu_us = 0;
   for (auto _ : state) {
+    const auto reader_before = FakeOnThread::thread_cpu_us(pthread_self());
+    const auto fake_before = fake.cpu_us();
+    const auto before = process_cpu_us();
     start = Clock::now();
-    fake.fake().stream_quotes("NQZ5", "CME", count, rate);
+    fake.fake().stream_quotes(symbol, "CME", count, rate);
     tally = reader.read(count, std::chrono::milliseconds(1'000));
+    serve_cpu_us = process_cpu_us() - before - (fake.cpu_us() - fake_before) -
+                   (FakeOnThread::thread_cpu_us(pthread_self()) - reader_before);
   }
   const double seconds = std::chrono::duration<double>(tally.last_read - start).count();
   state.counters["events/s"] = seconds > 0 ? static_cast<double>(tally.events) / seconds : 0;
@@ -185,11 +248,17 @@ void QuotePath(benchmark::State& state) {
   state.counters["lag_notices"] = static_cast<double>(tally.gaps);
   state.counters["p50_us"] = percentile(tally.latency_us, 0.50);
   state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
+  const double quotes = static_cast<double>(std::max<std::uint64_t>(tally.events, 1));
+  state.counters["cpu_us_quote"] = serve_cpu_us / quotes;
+  state.counters["idle_cpu_pct"] = idle_cpu_us_s / 1e4;
+  // Less what serve spends idle over as long.
+  const double span_s = std::chrono::duration<double>(tally.last_read - start).count();
+  state.counters["quote_own_cpu_us"] = std::max(0.0, serve_cpu_us - idle_cpu_us_s * span_s) / quotes;
   state.SetItemsProcessed(static_cast<std::int64_t>(tally.events));
 }
 BENCHMARK(QuotePath)
     ->ArgNames({"workers", "rate"})
-    ->ArgsProduct({{2, 4, 8, 15}, {2'000, 50'000, 0}})
+    ->ArgsProduct({{4, 15}, {2'000, 50'000, 100'000}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

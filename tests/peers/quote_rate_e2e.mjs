@@ -1,9 +1,8 @@
 // Quotes at an exchange's rate through a real `corvane-runtime serve`: the fake R|Protocol
-// server sends RATE quotes a second (50,000 unless given) for 5 s to serve's Rithmic
+// server sends RATE quotes a second (100,000 unless given) for 5 s to serve's Rithmic
 // login (the development credentials file), and one window subscribed to them counts
-// what it is sent. Every quote must arrive, in order, or its gap must carry a lag notice
-// (a skipped event number); serve must keep answering /healthz meanwhile. Counts only,
-// no times.
+// what it is sent. Every quote must arrive, in order, with no lag notice (a skipped
+// event number); serve must keep answering /healthz meanwhile. Counts only, no times.
 // Usage: node quote_rate_e2e.mjs <corvane-runtime> <fake-rithmic> [RATE]
 import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
@@ -18,7 +17,7 @@ const dataDir = mkdtempSync(join(tmpdir(), 'corvane-quote-rate-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-quote-rate-e2e-config-'));
 const children = [];
 let NQ; // NQ's front month on the fake's clock
-const RATE = Number(rateArg ?? 50_000);
+const RATE = Number(rateArg ?? 100_000);
 const COUNT = RATE * 5;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -113,9 +112,9 @@ try {
   }
   assert.ok(probes >= 10, `${probes} health probes answered`);
 
-  // Every quote, or a lag notice for each gap: the count settles once the last has come.
-  // How long serve takes to pass them all on depends on the machine's load, so the wait
-  // lasts while quotes still come and ends once none has come for 5 s.
+  // Every quote: the count settles once the last has come. How long serve takes to pass
+  // them all on depends on the machine's load, so the wait lasts while quotes still come
+  // and ends once none has come for 5 s.
   let seen = tally.events;
   let quietSince = Date.now();
   while (tally.events - before.events < COUNT) {
@@ -130,8 +129,8 @@ try {
   const received = tally.events - before.events;
   const gaps = tally.gaps - before.gaps;
   console.log(`quote-rate: ${received} of ${COUNT} quotes, ${gaps} lag notices`);
-  if (gaps === 0) assert.equal(received, COUNT, 'without a lag notice every quote arrives');
-  else assert.ok(received < COUNT, `${received} quotes and ${gaps} lag notices`);
+  assert.equal(gaps, 0, `${gaps} lag notices: quotes were lost on the way`);
+  assert.equal(received, COUNT, 'every quote arrives');
   assert.equal(tally.outOfOrder, 0, 'quotes arrive in the order they were sent');
   window.close();
   console.log('quote-rate e2e: ok');

@@ -48,7 +48,10 @@ struct PlantUpdate;
 
 enum class FeedKind : std::uint8_t { market_data, depth };
 
-inline constexpr std::size_t kQuoteCapacity = 1'024;
+// An instrument's quotes held for its readers: 40 ms of a 100,000 a second burst, so a
+// hub task kept off its core for a few time slices on a busy machine still reads every
+// one. (Some 1.5 MB a subscribed instrument: a quote is some 360 bytes.)
+inline constexpr std::size_t kQuoteCapacity = 4'096;
 inline constexpr std::size_t kPrintCapacity = 8'192;
 inline constexpr std::size_t kDepthCapacity = 8'192;
 

@@ -1,10 +1,12 @@
 #include "runtime/observer/audit_writer.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <fmt/format.h>
@@ -78,32 +80,45 @@ namespace {
 // thread back now and then.
 constexpr int kBatchesPerJob = 32;
 
+// How long a record that finds the writer idle waits for others to join its batch. Its
+// row is queued before the call's answer goes out either way; this is only how soon
+// after it the row is stored.
+constexpr auto kHandOverDelay = std::chrono::milliseconds(2);
+
 struct Batch {
   std::vector<AuditEntry> entries;
   std::vector<AuditFlush> flushes;  // answered once the entries went through a write
 };
 
+// Adds `record` to the batch: a flush to its replies, an entry to its rows.
+void add_to(Batch& batch, AuditRecord record) {
+  if (auto* flush = std::get_if<AuditFlush>(&record)) {
+    batch.flushes.push_back(std::move(*flush));
+    return;
+  }
+  std::visit(
+      [&](auto& row) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(row)>, AuditFlush>) batch.entries.emplace_back(std::move(row));
+      },
+      record);
+}
+
+std::size_t size_of(const Batch& batch) { return batch.entries.size() + batch.flushes.size(); }
+
+// Whatever else is queued already, up to kAuditBatch records in the batch.
+void fill_from(async::MpscReceiver<AuditRecord>& receiver, Batch& batch) {
+  while (size_of(batch) < kAuditBatch) {
+    auto more = receiver.try_recv();
+    if (!more) break;
+    add_to(batch, std::move(*more));
+  }
+}
+
 // `first` and whatever else is queued already, at most kAuditBatch records in all.
 Batch take_batch(AuditRecord first, async::MpscReceiver<AuditRecord>& receiver) {
   Batch batch;
-  auto take = [&](AuditRecord record) {
-    if (auto* flush = std::get_if<AuditFlush>(&record)) {
-      batch.flushes.push_back(std::move(*flush));
-      return;
-    }
-    std::visit(
-        [&](auto& row) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(row)>, AuditFlush>)
-            batch.entries.emplace_back(std::move(row));
-        },
-        record);
-  };
-  take(std::move(first));
-  for (std::size_t n = 1; n < kAuditBatch; ++n) {
-    auto more = receiver.try_recv();
-    if (!more) break;
-    take(std::move(*more));
-  }
+  add_to(batch, std::move(first));
+  fill_from(receiver, batch);
   return batch;
 }
 
@@ -122,10 +137,13 @@ void write_batch(Batch& batch, AuditStore& store, const async::Clock& clock, spd
 
 // The writer's rounds. While it waits, the wait sits on the queue with the task's
 // executor, so the call that queues a record wakes it on its own thread once that is
-// free (continuation), and that step hands the record to the blocking pool: one wake of
-// a pool thread. The job there writes batch after batch while records are queued, and
-// when it finds the queue empty it waits on the queue again itself: nothing comes back
-// to the task's executor per batch, so a record costs one hop, not two. The steps
+// free (continuation). That step takes what is queued and, unless a flush is among it
+// or the batch is full, lets the records of the next kHandOverDelay join it before it
+// hands the batch to the blocking pool: a stream of calls costs one wake of a pool
+// thread and one commit a batch, not a call, and the calls meanwhile queue their rows
+// without waking anyone (nothing waits on the queue). The job there writes batch after
+// batch while records are queued, and when it finds the queue empty it waits on the
+// queue again itself: nothing comes back to the task's executor per batch. The steps
 // follow one another (wait, hand-over, job, wait), so one batch is written at a time
 // and the queue has one reader. The task only waits for `ended`.
 class Rounds : public std::enable_shared_from_this<Rounds> {
@@ -165,26 +183,34 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
       ended_.send(true);
       return;
     }
-    // The job owns its batch and takes the next ones itself. A job that never runs drops
-    // its flushes' senders, which answers them as well.
-    hand_over(std::get<AuditRecord>(std::move(*next)));
+    auto batch = std::make_shared<Batch>();
+    add_to(*batch, std::get<AuditRecord>(std::move(*next)));
+    fill_from(*receiver_, *batch);
+    if (!batch->flushes.empty() || size_of(*batch) >= kAuditBatch) {
+      hand_over(std::move(batch));
+      return;
+    }
+    linger_.expires_after(kHandOverDelay);
+    linger_.async_wait([self = shared_from_this(), batch](boost::system::error_code) mutable {
+      if (self->stopped_.load()) return;
+      fill_from(*self->receiver_, *batch);
+      self->hand_over(std::move(batch));
+    });
   }
 
-  // A job on the blocking pool that starts with `first`.
-  void hand_over(AuditRecord first) {
-    auto job = [self = shared_from_this(), first = std::make_shared<AuditRecord>(std::move(first))]() mutable {
-      self->run(std::move(*first));
-    };
-    asio::post(blocking_.executor(), std::move(job));
+  // A job on the blocking pool that starts with `batch`. The job owns its batch and
+  // takes the next ones itself. A job that never runs drops its flushes' senders, which
+  // answers them as well.
+  void hand_over(std::shared_ptr<Batch> batch) {
+    asio::post(blocking_.executor(), [self = shared_from_this(), batch = std::move(batch)] { self->run(*batch); });
   }
 
   // On the blocking pool: the batch of `first`, then the next ones while records are
   // queued, up to kBatchesPerJob; after that the rest goes on in a fresh job, behind
   // the pool's other work.
-  void run(AuditRecord first) {
+  void run(Batch& first) {
     try {
-      auto batch = take_batch(std::move(first), *receiver_);
-      write_batch(batch, *store_, *clock_, *logger_);
+      write_batch(first, *store_, *clock_, *logger_);
       for (int n = 1; n < kBatchesPerJob; ++n) {
         if (stopped_.load()) return;
         auto next = receiver_->try_recv();
@@ -192,7 +218,7 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
           wait();
           return;
         }
-        batch = take_batch(std::move(*next), *receiver_);
+        auto batch = take_batch(std::move(*next), *receiver_);
         write_batch(batch, *store_, *clock_, *logger_);
       }
     } catch (const std::exception& e) {
@@ -200,7 +226,8 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
     }
     if (stopped_.load()) return;
     if (auto next = receiver_->try_recv()) {
-      hand_over(std::move(*next));
+      auto batch = std::make_shared<Batch>(take_batch(std::move(*next), *receiver_));
+      hand_over(std::move(batch));
       return;
     }
     wait();
@@ -212,6 +239,7 @@ class Rounds : public std::enable_shared_from_this<Rounds> {
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<spdlog::logger> logger_;
   asio::any_io_executor executor_;
+  asio::steady_timer linger_{executor_};  // on executor_, between a wake and its hand-over
   async::OneshotSender<bool> ended_;  // sent once, by the last round
   std::atomic<bool> stopped_{false};
 };

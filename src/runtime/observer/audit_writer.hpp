@@ -9,8 +9,10 @@
 // write attempt. The writer ends when every sender is gone, or at shutdown, after
 // writing what is still queued. A record queued while a batch is being written waits
 // for that job on the pool, which takes it (and all queued with it) as its next batch,
-// up to 32 batches a job; a job that finds the queue empty waits on it itself, so an
-// idle writer costs a record one hand-over to the pool and nothing back.
+// up to 32 batches a job; a job that finds the queue empty waits on it itself. A record
+// that finds the writer idle waits 2 ms for the records behind it (unless a flush comes
+// with it or the batch is full), so a stream of calls costs one hand-over to the pool
+// and one commit a batch, and nothing comes back.
 //
 // Threading: AuditQueue (the sending end) is copyable and safe from any thread; the
 // task runs on the executor it is started on, and the hand-over of a record that finds

@@ -25,10 +25,10 @@ const host::Approval* approval_of(const host::ApprovalsEvent& event) {
 
 }  // namespace
 
+// Typed: the event's text is written once something reads it (a window's activity log),
+// not twice a call whether or not anyone listens.
 void EventSink::publish_call(host::CallPhase phase, const host::ToolCallRecord& record) {
-  bus_->publish_with("tool.calls", call_key(record), [&] {
-    return host::SerializeResult(core::json::to_text(host::ToolCallEvent{phase, record}));
-  });
+  bus_->publish_typed("tool.calls", call_key(record), host::ToolCallEvent{phase, record});
 }
 
 void EventSink::tell_usage(const host::ToolCallRecord& record) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -257,9 +258,14 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
     if (runs_in_own_task(frame)) {
       conn->add_producer();
       auto body = request_task(conn, std::move(frame));
-      // On the connection's strand: the request's answer goes to the writer there
-      // without a hop; handlers that may take long get a strand of their own.
-      async::spawn(stream->get_executor(), std::move(body), "ws request").detach();
+      // On the connection's strand itself: the request's answer goes to the writer there
+      // without a hop, and its steps queue once, not on a strand of their own inside the
+      // connection's (which would serialise nothing more and cost every step two
+      // queues). Nothing aborts a request, so it needs no task handle either; handlers
+      // that may take long get a strand of their own.
+      boost::asio::co_spawn(stream->get_executor(), std::move(body), [](std::exception_ptr e) {
+        if (e) (void)async::detail::classify_task_exception(e, false, "ws request");
+      });
     } else {
       auto outcome = co_await handle_text(conn, std::move(frame));
       co_await deliver(conn, std::move(outcome));

@@ -229,9 +229,22 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternal = -32603;
 constexpr std::string_view kHelloRefused = "this connection's session.hello needs the runtime's token";
 
-std::expected<RpcRequest, std::string> read_request(const json::Value& v) {
+// Moves the member `key` out of `v` when `v` is an object that has it, leaving null in
+// its place: a record read from `v` then reads that member as absent or null, and the
+// caller puts the tree back in without a copy of it.
+std::optional<json::Value> take_member(json::Value& v, std::string_view key) {
+  if (!v.is_object()) return std::nullopt;
+  auto* member = v.as_object().find(key);
+  if (!member || member->is_null()) return std::nullopt;
+  return std::exchange(*member, json::Value());
+}
+
+// The envelope; its params are moved, not copied, out of `v`.
+std::expected<RpcRequest, std::string> read_request(json::Value& v) {
+  auto params = take_member(v, "params");
   auto read = json::from_value<RpcRequest>(v);
   if (!read) return std::unexpected(read.error().to_string());
+  if (params) read->params = std::move(*params);
   return std::move(*read);
 }
 
@@ -366,7 +379,7 @@ struct Dispatched {
 // Answers the whole response for request id `id` (its text), the result written from the
 // records themselves so that every fixed key order survives.
 awaitable<std::expected<OutText, RpcError>> perform(const std::shared_ptr<WsConnectionState>& conn,
-                                                        const RpcRequest& req, std::string_view id,
+                                                        RpcRequest& req, std::string_view id,
                                                         std::optional<StartGate>& gate) {
   auto& rt = conn->runtime();
   const auto& m = req.method;
@@ -381,8 +394,11 @@ awaitable<std::expected<OutText, RpcError>> perform(const std::shared_ptr<WsConn
     co_return result_text(id, json::to_text(rt.registry->descriptors(false, p->category, p->include_hidden.value_or(false))));
   }
   if (m == "tools.invoke") {
+    // The tool's input moves on to the call as it came, however big.
+    auto input = take_member(req.params, "input");
     auto p = read_params<ToolsInvokeParams>(req.params);
     if (!p) co_return std::unexpected(RpcError{kInvalidParams, p.error(), {}});
+    if (input) p->input = std::move(*input);
     host::ToolCall call;
     call.name = std::move(p->name);
     call.input = std::move(p->input);
@@ -430,7 +446,8 @@ awaitable<std::expected<OutText, RpcError>> perform(const std::shared_ptr<WsConn
   co_return std::unexpected(RpcError{kMethodNotFound, "method not found: " + m, {}});
 }
 
-awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, const json::Value& value) {
+// `value` is read up, its members moved out of it.
+awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, json::Value& value) {
   Dispatched out;
   auto req = read_request(value);
   if (!req) {
@@ -678,7 +695,7 @@ awaitable<Outcome> handle_text(std::shared_ptr<WsConnectionState> conn, std::str
     co_return out;
   }
   if (value->is_array()) {
-    const auto& items = value->as_array();
+    auto& items = value->as_array();
     if (items.empty()) {
       out.answer = error_text("null", kInvalidRequest, "empty batch");
       co_return out;
