@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agent/event.hpp"
+#include "async/blocking.hpp"
 #include "host/card.hpp"
 #include "protocol/agent/providers.hpp"
 #include "protocol/agent/sessions.hpp"
@@ -57,6 +58,8 @@ class Analyst {
   virtual boost::asio::awaitable<std::vector<protocol::AgentProviderInfo>> providers() = 0;
 };
 
-std::shared_ptr<Analyst> service_analyst(std::shared_ptr<agent::AgentService> service);
+// Store reads of the service run on `blocking` (none: on the caller's thread).
+std::shared_ptr<Analyst> service_analyst(std::shared_ptr<agent::AgentService> service,
+                                         async::BlockingPool* blocking);
 
 }  // namespace corvane::runtime::session_runner

@@ -94,8 +94,9 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   // does not read as a day leaves none, and nothing is logged.
   static std::shared_ptr<SessionRunner> make(Parts parts);
 
-  // Each is kept once; a second call keeps the first.
-  void set_invoker(std::shared_ptr<host::Invoker> invoker);
+  // Each is kept once; a second call keeps the first. The invoker is held weakly (its
+  // tools hold the runner).
+  void set_invoker(const std::shared_ptr<host::Invoker>& invoker);
   void set_telemetry(std::shared_ptr<telemetry::Telemetry> telemetry);
 
   // A copy of the current day, taken under the state lock.
@@ -174,9 +175,11 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   bool start_grace(core::Timestamp opens_at, core::Timestamp now);
 
   // Edits the current day when it is still `day`'s (same date, opening and session),
-  // then stores the edited copy; no such day: nothing.
+  // then stores it; false (nothing done) when the current day is another.
   template <class F>
-  void edit_day(const Day& day, F&& edit);
+  bool edit_day(const Day& day, F&& edit);
+  // Writes the current day to its row (a failure is logged).
+  void persist_current();
   void store_day(const Day& day);
 
   std::shared_ptr<Analyst> analyst_;
@@ -187,6 +190,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   async::BlockingPool* blocking_;
   async::AsyncMutex pass_lock_;
 
+  std::mutex row_mutex_;  // one write of the row at a time
   mutable std::mutex state_mutex_;
   std::optional<Day> day_;  // under state_mutex_
   bool closing_out_ = false;  // under state_mutex_: the close-out of the current day runs
@@ -195,7 +199,8 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   std::optional<Grace> grace_;  // under grace_mutex_
 
   mutable std::mutex links_mutex_;
-  std::shared_ptr<host::Invoker> invoker_;              // under links_mutex_
+  std::weak_ptr<host::Invoker> invoker_;                // under links_mutex_
+  bool invoker_set_ = false;                            // under links_mutex_
   std::shared_ptr<telemetry::Telemetry> telemetry_;     // under links_mutex_
 };
 
