@@ -50,7 +50,7 @@ class Analyst {
   virtual std::expected<void, std::string> remove_queued(const std::string& session_id,
                                                          const std::string& queued_id) = 0;
   // Every stored event of the session, oldest first; none when it cannot be read.
-  virtual boost::asio::awaitable<std::vector<agent::AgentEventEnvelope>> session_events(std::string session_id) = 0;
+  virtual boost::asio::awaitable<std::vector<corvane::agent::AgentEventEnvelope>> session_events(std::string session_id) = 0;
   // Adds the card to the session's conversation (stored, published).
   virtual boost::asio::awaitable<std::expected<void, std::string>> add_card(std::string session_id,
                                                                             host::Card card) = 0;
@@ -59,7 +59,7 @@ class Analyst {
 };
 
 // Store reads of the service run on `blocking` (none: on the caller's thread).
-std::shared_ptr<Analyst> service_analyst(std::shared_ptr<agent::AgentService> service,
+std::shared_ptr<Analyst> service_analyst(std::shared_ptr<corvane::agent::AgentService> service,
                                          async::BlockingPool* blocking);
 
 }  // namespace corvane::runtime::session_runner

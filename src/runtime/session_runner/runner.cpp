@@ -307,6 +307,7 @@ asio::awaitable<void> SessionRunner::sleep(std::chrono::nanoseconds for_) { co_a
 
 asio::awaitable<void> SessionRunner::pass() {
   auto held = co_await pass_lock_.lock();
+  if (stopped_) co_return;
   const auto now = clock_->utc_now();
   const auto setting = read_setting();
   auto day = current_day();
@@ -315,6 +316,11 @@ asio::awaitable<void> SessionRunner::pass() {
   } else {
     co_await start_rule(setting, now);
   }
+}
+
+asio::awaitable<void> SessionRunner::stop() {
+  auto held = co_await pass_lock_.lock();
+  stopped_ = true;
 }
 
 asio::awaitable<void> SessionRunner::start_rule(const protocol::SessionRunnerSetting& setting, core::Timestamp now) {

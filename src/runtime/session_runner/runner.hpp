@@ -113,8 +113,11 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   // The pass lock; hold the guard for the whole of a manual start.
   boost::asio::awaitable<async::AsyncMutex::Guard> lock_pass();
 
-  // One pass of the day loop, under the pass lock (taken here).
+  // One pass of the day loop, under the pass lock (taken here); nothing once stopped.
   boost::asio::awaitable<void> pass();
+  // Waits for the pass or start that runs, then makes every later pass do nothing: the
+  // runtime stops the runner before the analyst service it drives.
+  boost::asio::awaitable<void> stop();
 
   // Opens the day's analyst session and sends it its first message, or reports why it
   // could not (a skipped day, an issue filed, the journal's day). The caller holds the
@@ -144,7 +147,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   boost::asio::awaitable<std::expected<core::json::Value, std::string>> call_tool(std::string name,
                                                                                   core::json::Value input) override;
   boost::asio::awaitable<void> drop_wakes(std::string session_id, Day& day) override;
-  boost::asio::awaitable<std::vector<agent::AgentEventEnvelope>> session_events(std::string session_id) override;
+  boost::asio::awaitable<std::vector<corvane::agent::AgentEventEnvelope>> session_events(std::string session_id) override;
   boost::asio::awaitable<std::expected<void, std::string>> add_card(std::string session_id, host::Card card) override;
   void save_day(Day day) override;
   IssueFiler& issue_filer() override { return *issues_; }
@@ -189,6 +192,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   std::shared_ptr<IssueFiler> issues_;
   async::BlockingPool* blocking_;
   async::AsyncMutex pass_lock_;
+  bool stopped_ = false;  // under the pass lock
 
   std::mutex row_mutex_;  // one write of the row at a time
   mutable std::mutex state_mutex_;
@@ -205,7 +209,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
 };
 
 // The runner of a runtime with an analyst service; `issues` none: issues go through `gh`.
-std::shared_ptr<SessionRunner> make_session_runner(std::shared_ptr<agent::AgentService> service,
+std::shared_ptr<SessionRunner> make_session_runner(std::shared_ptr<corvane::agent::AgentService> service,
                                                    std::shared_ptr<settings::Settings> settings,
                                                    store::SettingsRepo rows, std::shared_ptr<async::Clock> clock,
                                                    async::BlockingPool* blocking,
