@@ -41,7 +41,7 @@ struct Following {
 };
 
 struct Day {
-  core::DateText date;
+  core::CalendarDate date;  // read only from a date string: another kind "expected a formatted date string"
   protocol::TradingPhase phase = protocol::TradingPhase::trading;
   std::string account_id;
   std::string account_name;
