@@ -6,18 +6,8 @@
 
 namespace corvane::runtime::session_runner {
 
-namespace {
-
-// Stands in for the trading-session tools until they are built: registers nothing.
-std::expected<void, host::RegisterError> register_trading_session_tools(host::ToolRegistry&,
-                                                                        const std::shared_ptr<SessionRunner>&) {
-  return {};
-}
-
-}  // namespace
-
 std::expected<void, host::RegisterError> SessionRunnerModule::register_tools(host::ToolRegistry& registry) {
-  return register_trading_session_tools(registry, runner_);
+  return register_session_runner_tools(registry, runner_);
 }
 
 std::vector<async::TaskHandle<void>> SessionRunnerModule::start(const host::ModuleContext& context) {

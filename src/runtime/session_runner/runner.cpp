@@ -74,7 +74,8 @@ SessionRunner::SessionRunner(Parts parts)
       rows_(std::move(parts.rows)),
       clock_(std::move(parts.clock)),
       issues_(std::move(parts.issues)),
-      blocking_(parts.blocking) {}
+      blocking_(parts.blocking),
+      env_(std::move(parts.env)) {}
 
 std::shared_ptr<SessionRunner> SessionRunner::make(Parts parts) {
   auto runner = std::make_shared<SessionRunner>(std::move(parts));
@@ -284,12 +285,27 @@ asio::awaitable<std::expected<void, std::string>> SessionRunner::add_card(std::s
 core::Timestamp SessionRunner::now() { return clock_->utc_now(); }
 
 protocol::SessionRunnerSetting SessionRunner::read_setting() {
-  if (!settings_) return {};
-  auto value = settings_->get(kSettingKey);
-  if (!value) return {};
-  auto setting = json::from_value<protocol::SessionRunnerSetting>(*value);
-  if (!setting) return {};
-  return std::move(*setting);
+  return session_runner::read_setting(setting_value(kSettingKey));
+}
+
+std::optional<core::json::Value> SessionRunner::setting_value(std::string_view key) {
+  if (!settings_) return std::nullopt;
+  return settings_->get(key);
+}
+
+asio::awaitable<std::vector<protocol::AgentProviderInfo>> SessionRunner::providers() {
+  co_return co_await analyst_->providers();
+}
+
+asio::awaitable<InstructionsRead> SessionRunner::read_instructions(std::filesystem::path path) {
+  if (!blocking_) co_return read_instructions_now(path);
+  co_return co_await read_instructions_file(*blocking_, std::move(path));
+}
+
+std::optional<std::string> SessionRunner::home_directory() { return corvane::agent::env_text(env_, "HOME"); }
+
+asio::awaitable<protocol::TradingSessionStatus> SessionRunner::status() {
+  co_return co_await session_runner::status(*this);
 }
 
 void SessionRunner::session_ended(std::size_t issues) {
@@ -316,6 +332,12 @@ asio::awaitable<void> SessionRunner::pass() {
   } else {
     co_await start_rule(setting, now);
   }
+}
+
+asio::awaitable<std::expected<void, std::string>> SessionRunner::start(DayWindow window, core::Timestamp now,
+                                                                       protocol::SessionRunnerSetting setting) {
+  StartRequest request{.window = window, .now = now, .setting = std::move(setting), .automatic = false};
+  co_return co_await start(std::move(request));
 }
 
 asio::awaitable<void> SessionRunner::stop() {

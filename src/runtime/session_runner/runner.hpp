@@ -49,6 +49,8 @@
 #include "runtime/session_runner/close_out.hpp"
 #include "runtime/session_runner/day.hpp"
 #include "runtime/session_runner/issues.hpp"
+#include "runtime/session_runner/readiness.hpp"
+#include "runtime/session_runner/tools.hpp"
 #include "runtime/session_runner/words.hpp"
 #include "store/settings_repo.hpp"
 
@@ -66,8 +68,6 @@ namespace corvane::runtime::session_runner {
 
 // The settings row that holds the current day.
 inline constexpr std::string_view kDayRow = "agent.session_runner.day";
-// The setting the runner runs by.
-inline constexpr std::string_view kSettingKey = "agent.sessionRunner";
 
 // One start of a day: the window it runs in, the time the caller took, the setting it
 // read, and whether the day loop starts it (automatic) or the user asked for it.
@@ -78,7 +78,10 @@ struct StartRequest {
   bool automatic = false;
 };
 
-class SessionRunner final : public CloseOutPorts, public std::enable_shared_from_this<SessionRunner> {
+class SessionRunner final : public CloseOutPorts,
+                            public ReadinessPorts,
+                            public SessionControl,
+                            public std::enable_shared_from_this<SessionRunner> {
  public:
   struct Parts {
     std::shared_ptr<Analyst> analyst;
@@ -88,6 +91,8 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
     std::shared_ptr<IssueFiler> issues;
     // The instructions file and the rows are read there; none: on the caller's thread.
     async::BlockingPool* blocking = nullptr;
+    // Where HOME comes from ("~/" of the instructions path).
+    corvane::agent::EnvReader env = corvane::agent::process_env_reader();
   };
 
   // Restores the current day from its row: a missing row, a failed read or a value that
@@ -100,7 +105,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   void set_telemetry(std::shared_ptr<telemetry::Telemetry> telemetry);
 
   // A copy of the current day, taken under the state lock.
-  std::optional<Day> current_day() const;
+  std::optional<Day> current_day() const override;
   // Whether the day the runner runs (trading, or asked to close out) has this analyst
   // session, the ids compared byte for byte: its alerts then go through `tell_analyst`.
   bool owns_session(std::string_view session_id) const;
@@ -111,7 +116,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   async::BlockingPool* blocking() const { return blocking_; }
 
   // The pass lock; hold the guard for the whole of a manual start.
-  boost::asio::awaitable<async::AsyncMutex::Guard> lock_pass();
+  boost::asio::awaitable<async::AsyncMutex::Guard> lock_pass() override;
 
   // One pass of the day loop, under the pass lock (taken here); nothing once stopped.
   boost::asio::awaitable<void> pass();
@@ -123,11 +128,16 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   // could not (a skipped day, an issue filed, the journal's day). The caller holds the
   // pass lock. The failure text is the reason in the user's words.
   boost::asio::awaitable<std::expected<void, std::string>> start(StartRequest request);
+  // The user's start (the tool's, under the pass lock it holds).
+  boost::asio::awaitable<std::expected<void, std::string>> start(DayWindow window, core::Timestamp now,
+                                                                 protocol::SessionRunnerSetting setting) override;
+  boost::asio::awaitable<protocol::TradingSessionStatus> status() override;
 
   // The wake of `agent.wake_at`: `caller` is the calling analyst session's id, none for
   // the user or an MCP client. Refusals are `invalid_input`.
   std::expected<protocol::WakeAtOutput, host::ToolErrorInfo> wake_at(std::optional<std::string> caller,
-                                                                     core::Timestamp at, std::string_view note);
+                                                                     core::Timestamp at,
+                                                                     std::string_view note) override;
 
   // A runner message, or an alert meant for the day's analyst: refused with "the trading
   // session is closing out" unless the current day trades with that session; a message
@@ -141,8 +151,12 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   // Adds the issue to the current day unless one of that title is there; no day: dropped.
   void add_issue(host::SessionIssue issue);
 
-  // The close-out's view of the runner.
+  // The close-out's, the readiness check's and the tools' view of the runner.
   core::Timestamp now() override;
+  std::optional<core::json::Value> setting_value(std::string_view key) override;
+  boost::asio::awaitable<std::vector<protocol::AgentProviderInfo>> providers() override;
+  boost::asio::awaitable<InstructionsRead> read_instructions(std::filesystem::path path) override;
+  std::optional<std::string> home_directory() override;
   protocol::SessionRunnerSetting read_setting() override;
   boost::asio::awaitable<std::expected<core::json::Value, std::string>> call_tool(std::string name,
                                                                                   core::json::Value input) override;
@@ -191,6 +205,7 @@ class SessionRunner final : public CloseOutPorts, public std::enable_shared_from
   std::shared_ptr<async::Clock> clock_;
   std::shared_ptr<IssueFiler> issues_;
   async::BlockingPool* blocking_;
+  corvane::agent::EnvReader env_;
   async::AsyncMutex pass_lock_;
   bool stopped_ = false;  // under the pass lock
 

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "core/system_tools.hpp"
 #include "core/unicode_space.hpp"
 #include "research/tools/records.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/session_runner/runner.hpp"
 #include "runtime/session_runner/words.hpp"
+#include "runtime/utf8.hpp"
 
 namespace corvane::runtime::session_runner {
 
@@ -22,37 +22,9 @@ namespace {
 constexpr std::int64_t kStartGrace = 300'000'000'000;  // five minutes
 constexpr std::int64_t kMinute = 60'000'000'000;
 
-// Stands in for the readiness check until it is built: nothing is missing and the
-// account is the setting's, by its id.
-struct Blocker {
-  std::string text;
-  bool transient = false;
-};
-struct Readiness {
-  std::vector<Blocker> missing;
-  std::optional<AccountFacts> account;
-  std::optional<research::StudyDetail> study;
-  std::optional<std::string> instructions;
-};
-asio::awaitable<Readiness> check_setting(SessionRunner&, const protocol::SessionRunnerSetting& setting) {
-  Readiness out;
-  const auto id = setting.account_id.value_or("");
-  out.account = AccountFacts{id, id, core::Environment::paper, std::nullopt};
-  co_return out;
-}
-
 std::optional<std::string> not_blank(const std::optional<std::string>& text) {
   if (!text || core::trim_unicode_space(*text).empty()) return std::nullopt;
   return text;
-}
-
-std::string joined(const std::vector<Blocker>& missing) {
-  std::string out;
-  for (const auto& blocker : missing) {
-    if (!out.empty()) out += ". ";
-    out += blocker.text;
-  }
-  return out;
 }
 
 // The run the first message cites: the first one not exploratory made of the study as
@@ -77,10 +49,9 @@ asio::awaitable<std::expected<void, std::string>> SessionRunner::start(StartRequ
   const auto now = request.now;
   auto readiness = co_await check_setting(*this, setting);
   if (!readiness.missing.empty() || !readiness.account) {
-    auto text = joined(readiness.missing);
-    const bool transient = !readiness.missing.empty() &&
-                           std::ranges::all_of(readiness.missing, [](const Blocker& b) { return b.transient; });
-    if (request.automatic && transient && start_grace(window.start, now)) co_return std::unexpected(std::move(text));
+    auto text = readiness.refusal();
+    if (request.automatic && readiness.all_transient() && start_grace(window.start, now))
+      co_return std::unexpected(std::move(text));
     co_await report_not_started(request, text, readiness.account);
     co_return std::unexpected(std::move(text));
   }
@@ -142,7 +113,7 @@ asio::awaitable<std::expected<void, std::string>> SessionRunner::start(StartRequ
                             .account = account};
   if (readiness.instructions)
     message.instructions =
-        StandingInstructions{core::analyst_instructions_path(setting.instructions_path).string(), *readiness.instructions};
+        StandingInstructions{utf8_lossy(instructions_path(setting, home_directory()).native()), *readiness.instructions};
   if (readiness.study && signal)
     message.study = FollowedStudy{readiness.study->study, *signal, cited_run(*readiness.study)};
   auto sent = co_await send_to_analyst(session_id, first_message(message));
