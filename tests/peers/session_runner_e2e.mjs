@@ -16,7 +16,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import {
-  eventually, fakeControl, frontMonth, openSession, sqlite, startFakeRithmic, startServeOnFake, stopChildren, stopServe,
+  eventually, fakeCross, frontMonth, invoker, okOutput, openSession, sqlite, startFakeRithmic, startServeOnFake,
+  stopChildren, stopServe,
 } from './serve.mjs';
 
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
@@ -60,16 +61,8 @@ async function startServe(fakePort) {
   children.push(serve.child);
   const ready = await serve.ready;
   const user = await openSession(ready, 'session-runner-e2e');
-  const invoke = async (name, input) => {
-    const answer = await user.call('tools.invoke', { name, input });
-    assert.ok(answer.result, JSON.stringify(answer));
-    return answer.result;
-  };
-  const ok = async (name, input) => {
-    const r = await invoke(name, input);
-    assert.equal(r.ok, true, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r).slice(0, 800)}`);
-    return r.output;
-  };
+  const invoke = invoker(user);
+  const ok = (name, input) => okOutput(invoke, name, input);
   const refused = async (name, input) => {
     const r = await invoke(name, input);
     assert.equal(r.ok, false, `${name} ${JSON.stringify(input)}: ${JSON.stringify(r).slice(0, 800)}`);
@@ -203,15 +196,7 @@ async function main() {
     return r.ok && typeof r.output.last === 'number' && r.output.last;
   }, 'a last price');
   const P = Math.round(last * 4) / 4;
-  const [symbol, venue] = (await ok('market.get_quote', { instrument: 'NQ' })).instrument.split('.');
-  const exchange = venue.replace(/-RITHMIC$/, '');
-  const trade = (price) => fakeControl(fakePort, { cmd: 'trade', symbol, exchange, price, size: 2, aggressor: 'buy' });
-  const cross = async (from, to) => {
-    await sleep(500);
-    await trade(from);
-    await sleep(300);
-    await trade(to);
-  };
+  const cross = fakeCross(fakePort, (await ok('market.get_quote', { instrument: 'NQ' })).instrument);
   const alertOf = async (target) => {
     const steps = [{ op: 'crosses_above', target: { kind: 'value', value: target } }];
     await ok('agent.send', { sessionId: S, text: `@tool alerts_create ${JSON.stringify({ instrument: 'NQ', steps })}` });

@@ -63,19 +63,13 @@ class RunnerHandler {
   std::shared_ptr<SessionControl> control_;  // none: no runner in this runtime
 };
 
-class TradingSessionHandler : RunnerHandler {
- public:
-  using Input = TradingSessionInput;
-  using Output = TradingSessionStatus;
-  using RunnerHandler::RunnerHandler;
-  ToolFuture<Output> run(Input, host::ToolContext&) const {
-    auto control = control_;
-    if (!control) co_return std::unexpected(no_runner());
-    co_return co_await control->status();
-  }
-};
+ToolFuture<TradingSessionStatus> read_status(std::shared_ptr<SessionControl> control) {
+  co_return co_await control->status();
+}
 
-class StartTradingSessionHandler : RunnerHandler {
+// The two tools that take no input and answer the status: `answer` runs the call.
+template <ToolFuture<TradingSessionStatus> (*answer)(std::shared_ptr<SessionControl>)>
+class StatusHandler : RunnerHandler {
  public:
   using Input = TradingSessionInput;
   using Output = TradingSessionStatus;
@@ -83,9 +77,11 @@ class StartTradingSessionHandler : RunnerHandler {
   ToolFuture<Output> run(Input, host::ToolContext&) const {
     auto control = control_;
     if (!control) co_return std::unexpected(no_runner());
-    co_return co_await start_now(std::move(control));
+    co_return co_await answer(std::move(control));
   }
 };
+using TradingSessionHandler = StatusHandler<&read_status>;
+using StartTradingSessionHandler = StatusHandler<&start_now>;
 
 class WakeAtHandler : RunnerHandler {
  public:
