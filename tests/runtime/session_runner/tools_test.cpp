@@ -8,6 +8,7 @@
 
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
+#include "runtime/session_runner/module.hpp"
 #include "support/io_loop.hpp"
 
 namespace corvane::runtime::session_runner {
@@ -181,7 +182,10 @@ TEST_F(SessionTools, AWakeNamesItsCaller) {
 }
 
 TEST_F(SessionTools, WithoutARunnerEveryToolIsUnavailableOnceItsInputReads) {
-  make(nullptr);
+  // The module of a runtime without an analyst service still registers the three.
+  SessionRunnerModule module(nullptr);
+  ASSERT_TRUE(module.register_tools(registry_).has_value());
+  EXPECT_EQ(registry_.size(), 3u);
   const std::vector<std::pair<std::string, std::string>> good = {
       {"agent.trading_session", "{}"},
       {"agent.start_trading_session", "[]"},
