@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "agent/event.hpp"
 #include "core/json/json.hpp"
 #include "host/card.hpp"
+#include "journal/model/trade.hpp"
 #include "runtime/session_runner/day.hpp"
 
 namespace corvane::runtime::session_runner {
@@ -48,6 +50,11 @@ class CloseOutPorts {
   // Waits on the runner's clock (the trade reads' 250 ms).
   virtual boost::asio::awaitable<void> sleep(std::chrono::nanoseconds for_) = 0;
 };
+
+// The journal trades of `trades` (a `journal.list_trades` output's list), in order, that
+// read and were opened at or after `bound` (all that read without one); anything else
+// holds none.
+std::vector<journal::JournalTrade> trades_since(const core::json::Value& trades, std::optional<core::Timestamp> bound);
 
 boost::asio::awaitable<void> close_out(CloseOutPorts& ports, Day day);
 
