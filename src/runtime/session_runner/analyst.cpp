@@ -89,8 +89,13 @@ class ServiceAnalyst final : public Analyst {
     co_return std::move(*events);
   }
 
-  asio::awaitable<std::expected<void, std::string>> add_card(std::string, host::Card) override {
-    co_return std::unexpected(std::string("the analyst keeps no cards in this Corvane"));
+  asio::awaitable<std::expected<void, std::string>> add_card(std::string session_id, host::Card card) override {
+    auto work = [service = service_, id = core::SessionId(std::move(session_id)), card = std::move(card)]() mutable {
+      return service->add_card(id, std::move(card));
+    };
+    auto added = co_await agent::pool_call(blocking_, std::move(work));
+    if (!added) co_return std::unexpected(std::move(added.error().message));
+    co_return std::expected<void, std::string>{};
   }
 
   asio::awaitable<std::vector<protocol::AgentProviderInfo>> providers() override {

@@ -131,6 +131,7 @@ TEST(SessionDay, Refusals) {
       {"{" + req + R"(,"wakes":null})", "invalid type: null, expected a sequence"},
       {R"({"date":7})", "invalid type: integer `7`, expected a formatted date string"},
       {R"({"phase":"paused"})", "unknown variant `paused`, expected one of `trading`, `closing`, `done`, `skipped`"},
+      {R"({"phase":5})", "invalid type: integer `5`, expected string or map"},
       {R"({"environment":"demo"})", "unknown variant `demo`, expected one of `paper`, `sim`, `eval`, `funded`, `live`"},
       {"5", "invalid type: integer `5`, expected struct Day"},
   };
