@@ -38,7 +38,7 @@ class CloseOutPorts {
   // Takes `day.wakes` (left empty) and removes those messages from the session's queue.
   virtual boost::asio::awaitable<void> drop_wakes(std::string session_id, Day& day) = 0;
   // Every stored event of the analyst session, oldest first; none when it cannot be read.
-  virtual boost::asio::awaitable<std::vector<agent::AgentEventEnvelope>> session_events(std::string session_id) = 0;
+  virtual boost::asio::awaitable<std::vector<corvane::agent::AgentEventEnvelope>> session_events(std::string session_id) = 0;
   // Adds the card to the session's conversation (stored, published); the failure text.
   virtual boost::asio::awaitable<std::expected<void, std::string>> add_card(std::string session_id,
                                                                             host::Card card) = 0;
