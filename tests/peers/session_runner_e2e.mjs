@@ -251,9 +251,12 @@ async function main() {
   assert.ok(Number(sqlite(db, "SELECT count(*) FROM tool_calls WHERE tool = 'orders.flatten'")) >= 1, 'orders.flatten called');
   const card = await within(10_000, async () => published.find((e) => e.event?.type === 'card'), 'the card published');
   assert.equal(card.event.card.id, `card-session-${S}`);
-  assert.equal(card.event.card.body.kind, 'trading_session');
-  assert.equal(card.event.card.body.report.log.startsWith(`Traded the Research study "EMA".\n\nTraded the open drive once.`), true,
-    card.event.card.body.report.log);
+  const report = card.event.card.body;
+  assert.equal(report.kind, 'trading_session');
+  assert.equal(report.log, 'Traded the Research study "EMA".\n\nTraded the open drive once.');
+  const friction = report.issues.find((i) => i.title === 'Chart froze');
+  assert.equal(friction?.from, 'analyst', JSON.stringify(report.issues));
+  assert.match(friction.url, /^https:\/\/github\.com\/acme\/desk\/issues\/\d+$/);
   const journal = (await ok('journal.get_day', { date: '2026-12-16' })).content;
   assert.ok(journal.includes(`### Analyst session · ${accountName}`), journal);
   const calls = ghCalls();
