@@ -203,9 +203,12 @@ class RunnerTest : public settings::testing::SettingsTest {
     tools->answers["portfolio.get_accounts"] = [](const json::Value&) { return accounts("paper"); };
   }
 
+  // The blocking pool's threads may still hold the io_context's executor for a moment
+  // after handing back a read: they end before the io_context does.
   void TearDown() override {
     runner.reset();
     corvane::testing::run_ready(io);
+    pool_.join();
   }
 
   // The account list with one account, its three limits set.
