@@ -61,6 +61,7 @@ class ScriptedAnalyst final : public Analyst {
   int interrupts = 0;
   int releases = 0;
   std::vector<host::Card> cards;
+  std::function<void()> while_interrupting;  // runs while a pass waits on the stop of a turn
 
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -99,6 +100,7 @@ class ScriptedAnalyst final : public Analyst {
   }
   asio::awaitable<void> interrupt(std::string) override {
     ++interrupts;
+    if (while_interrupting) while_interrupting();
     answering = false;
     co_return;
   }
