@@ -129,9 +129,9 @@ asio::awaitable<std::expected<void, std::string>> file_under_setup(CloseOutPorts
 
 // The analyst's answer to the close-out: the newest assistant message with some text,
 // among the events since `closing_at`.
-std::string log_answer(const std::vector<agent::AgentEventEnvelope>& events, core::Timestamp closing_at) {
+std::string log_answer(const std::vector<corvane::agent::AgentEventEnvelope>& events, core::Timestamp closing_at) {
   for (auto it = events.rbegin(); it != events.rend() && it->ts >= closing_at; ++it) {
-    const auto* message = std::get_if<agent::AssistantMessage>(&it->event);
+    const auto* message = std::get_if<corvane::agent::AssistantMessage>(&it->event);
     if (message != nullptr && !core::trim_unicode_space(message->text).empty()) return message->text;
   }
   return {};
@@ -208,11 +208,11 @@ asio::awaitable<void> close_out(CloseOutPorts& ports, Day day) {
       day.trouble.push_back(corvane_issue(kFilingFailed, filed.error()));
   }
 
-  std::vector<agent::AgentEventEnvelope> events;
+  std::vector<corvane::agent::AgentEventEnvelope> events;
   if (day.session_id) events = co_await ports.session_events(*day.session_id);
   const std::string answer = day.closing_at ? log_answer(events, *day.closing_at) : std::string();
 
-  std::vector<agent::AgentEvent> shown;
+  std::vector<corvane::agent::AgentEvent> shown;
   shown.reserve(events.size());
   for (const auto& e : events) shown.push_back(e.event);
   std::vector<host::SessionIssue> issues = tool_call_issues(shown);

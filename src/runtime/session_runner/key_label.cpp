@@ -13,7 +13,7 @@ std::string key_label(std::string_view key) {
   std::replace(part.begin(), part.end(), '_', ' ');
   const auto trimmed = core::trim_unicode_whitespace(part);
   if (trimmed.empty()) return std::string(key);
-  return agent::upper_first(trimmed);
+  return corvane::agent::upper_first(trimmed);
 }
 
 }  // namespace corvane::runtime::session_runner

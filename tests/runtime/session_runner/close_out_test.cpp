@@ -48,7 +48,7 @@ struct Ports final : CloseOutPorts {
   std::map<std::string, std::deque<ToolAnswer>> script;
   std::vector<std::pair<std::string, json::Value>> calls;
   std::vector<std::string> order;  // tools and the other ports, as used
-  std::vector<agent::AgentEventEnvelope> events;
+  std::vector<corvane::agent::AgentEventEnvelope> events;
   std::optional<std::string> card_refused;
   std::vector<host::Card> cards;
   std::vector<Day> saved;
@@ -72,7 +72,7 @@ struct Ports final : CloseOutPorts {
     day.wakes.clear();
     co_return;
   }
-  asio::awaitable<std::vector<agent::AgentEventEnvelope>> session_events(std::string) override {
+  asio::awaitable<std::vector<corvane::agent::AgentEventEnvelope>> session_events(std::string) override {
     order.emplace_back("events");
     co_return events;
   }
@@ -125,12 +125,12 @@ ToolAnswer trades(std::vector<json::Value> list) {
 
 ToolAnswer object(std::string_view text) { return json::parse(text).value(); }
 
-agent::AgentEventEnvelope event(Timestamp at, agent::AgentEvent e) {
-  return agent::AgentEventEnvelope{.session_id = core::SessionId("s-1"), .seq = 0, .ts = at, .turn_id = {}, .event = std::move(e)};
+agent::AgentEventEnvelope event(Timestamp at, corvane::agent::AgentEvent e) {
+  return corvane::agent::AgentEventEnvelope{.session_id = core::SessionId("s-1"), .seq = 0, .ts = at, .turn_id = {}, .event = std::move(e)};
 }
 
 agent::AgentEventEnvelope said(Timestamp at, std::string text) {
-  return event(at, agent::AssistantMessage{.message_id = "m", .text = std::move(text), .blocks = {}});
+  return event(at, corvane::agent::AssistantMessage{.message_id = "m", .text = std::move(text), .blocks = {}});
 }
 
 Day session_day() {
@@ -177,7 +177,7 @@ TEST(SessionCloseOut, AWholeDayInOrder) {
   ports.script["journal.save_setup"] = {object(R"({"id":"setup-9"})")};
   ports.script["journal.get_day"] = {object(R"({"content":"My own notes."})")};
   ports.events = {
-      event(Timestamp{kStarted.ns + kMinute}, agent::Error{.code = "provider", .message = "stream cut", .retryable = false}),
+      event(Timestamp{kStarted.ns + kMinute}, corvane::agent::Error{.code = "provider", .message = "stream cut", .retryable = false}),
       said(Timestamp{kClosing.ns + kMinute}, "Flat at the close.\n\n## Friction\n- Chart froze: the 5m chart stopped\n"),
   };
   Day day = session_day();
@@ -274,14 +274,14 @@ TEST(SessionCloseOut, TheLogIsTheNewestAnswerSinceTheCloseOut) {
   struct Case {
     const char* what;
     bool closing;
-    std::vector<agent::AgentEventEnvelope> events;
+    std::vector<corvane::agent::AgentEventEnvelope> events;
     std::string log;
   } cases[] = {
       {"no close-out time", false, {said(after, "Done.")}, "The analyst wrote no log."},
       {"blank passed over", true, {said(kClosing, "Done."), said(after, " \n\u3000")}, "Done."},
-      {"a later event of another kind passed over", true, {said(kClosing, "Done.  "), event(after, agent::Status{})}, "Done."},
+      {"a later event of another kind passed over", true, {said(kClosing, "Done.  "), event(after, corvane::agent::Status{})}, "Done."},
       {"an older event ends the search", true,
-       {said(before, "Old."), event(before, agent::Status{}), said(after, "  ")}, "The analyst wrote no log."},
+       {said(before, "Old."), event(before, corvane::agent::Status{}), said(after, "  ")}, "The analyst wrote no log."},
       {"no events", true, {}, "The analyst wrote no log."},
   };
   for (auto& c : cases) {
