@@ -61,6 +61,7 @@ class ScriptedAnalyst final : public Analyst {
   int interrupts = 0;
   int releases = 0;
   std::vector<host::Card> cards;
+  std::function<void()> while_interrupting;  // runs while a pass waits on the stop of a turn
 
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -99,6 +100,7 @@ class ScriptedAnalyst final : public Analyst {
   }
   asio::awaitable<void> interrupt(std::string) override {
     ++interrupts;
+    if (while_interrupting) while_interrupting();
     answering = false;
     co_return;
   }
@@ -203,9 +205,12 @@ class RunnerTest : public settings::testing::SettingsTest {
     tools->answers["portfolio.get_accounts"] = [](const json::Value&) { return accounts("paper"); };
   }
 
+  // The blocking pool's threads may still hold the io_context's executor for a moment
+  // after handing back a read: they end before the io_context does.
   void TearDown() override {
     runner.reset();
     corvane::testing::run_ready(io);
+    pool_.join();
   }
 
   // The account list with one account, its three limits set.

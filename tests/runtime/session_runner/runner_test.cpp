@@ -530,19 +530,26 @@ TEST_F(RunnerTest, NoWakeWhileTheDayClosesOrAfterIt) {
   }
 }
 
-TEST_F(RunnerTest, AWakeSetWhileThePassWaitsOnTheAnalystIsKept) {
+TEST_F(RunnerTest, WhatIsSetWhileThePassWaitsOnTheAnalystIsNotLostByThePassesStore) {
   const auto window = monday_window();
   turn_on();
   make_runner(window.close_out_at);
-  runner->save_day(trading_day(window));
+  auto day = trading_day(window);
+  day.wrap_from = plus_s(window.close_out_at, -120);  // the grace is over: the turn is stopped
+  runner->save_day(day);
   analyst->answering = true;
-  // The pass begins closing and stores the day; an alarm set before then is not lost
-  // by the pass's copy.
-  ASSERT_TRUE(runner->wake_at(std::string(kSession), core::Timestamp(window.close_out_at.ns - 1), "note"));
+  analyst->while_interrupting = [&] {
+    ASSERT_TRUE(runner->wake_at(std::string(kSession), core::Timestamp(window.close_out_at.ns - 1), "note"));
+    runner->add_issue(new_session_issue("Chart froze", "", "corvane"));
+  };
   pass();
-  EXPECT_EQ(runner->current_day()->alarms.size(), 1u);
-  EXPECT_EQ(stored_day()->alarms.size(), 1u);
-  EXPECT_EQ(stored_day()->wrap_from, window.close_out_at);
+  EXPECT_EQ(analyst->interrupts, 1);
+  for (const auto& kept : {runner->current_day(), stored_day()}) {
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->alarms.size(), 1u);
+    EXPECT_EQ(kept->trouble.size(), 1u);
+    EXPECT_EQ(kept->wrap_from, day.wrap_from);
+  }
 }
 
 // ---- Tools and the row ----
