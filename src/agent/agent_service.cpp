@@ -196,6 +196,10 @@ std::expected<void, ToolErrorInfo> AgentService::append_to_session(const core::S
   return {};
 }
 
+std::expected<void, ToolErrorInfo> AgentService::add_card(const core::SessionId& id, host::Card card) {
+  return append_to_session(id, CardEvent{std::move(card)});
+}
+
 bool AgentService::is_turn_running(const core::SessionId& id) const {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id.text());

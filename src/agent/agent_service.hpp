@@ -140,6 +140,9 @@ class AgentService : public std::enable_shared_from_this<AgentService> {
   std::expected<void, host::ToolErrorInfo> append_to_session(const core::SessionId& id, AgentEvent event);
   // Appends to a live session; false when it is not live.
   bool append_event(const core::SessionId& id, AgentEvent event);
+  // Shows the card in the session's conversation: a `card` event, stored and published as
+  // any other (making the session live first when it is only stored).
+  std::expected<void, host::ToolErrorInfo> add_card(const core::SessionId& id, host::Card card);
   bool is_turn_running(const core::SessionId& id) const;
   // Recomputes every live session's status from its open turn and the invoker's
   // pending approvals; each change is saved and published.

@@ -153,6 +153,24 @@ TEST_F(AgentServiceTest, AppendsToAStoredSessionContinueItsLogAndArePublishedFor
   EXPECT_EQ(published[0], json::to_text(row->front()));
 }
 
+TEST_F(AgentServiceTest, ACardIsAnEventOfTheConversation) {
+  put(summary("A", AgentSessionStatus::idle));
+  put_events("A", {1});
+  auto service = make();
+  host::TradingSessionReport report;
+  report.date = "2026-12-16";
+  host::Card card{.id = "card-session-A", .body = report, .actions = {}, .updated_at = clock->utc_now()};
+  ASSERT_TRUE(service->add_card(core::SessionId("A"), card));
+  auto published = drain(events_feed);
+  ASSERT_EQ(published.size(), 1u);
+  auto e = json::from_text<AgentEventEnvelope>(published[0]);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(event_type(e->event), "card");
+  EXPECT_EQ(std::get<CardEvent>(e->event).card.id, "card-session-A");
+  EXPECT_EQ(stored_seqs("A"), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(service->add_card(core::SessionId("nope"), card).error().code, host::ToolErrorCode::not_found);
+}
+
 TEST_F(AgentServiceTest, EntriesThatFailedToStoreGoWithTheNextOneAndWarnOncePerRun) {
   put(summary("A", AgentSessionStatus::idle));
   auto service = make();

@@ -8,14 +8,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { eventually, fakeControl, openSession, startFakeRithmic, startServeOnFake, stopChildren, stopServe } from './serve.mjs';
+import { eventually, fakeCross, openSession, startFakeRithmic, startServeOnFake, stopChildren, stopServe } from './serve.mjs';
 
 const [runtimeBin, fakeBin] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const root = mkdtempSync(join(tmpdir(), 'corvane-analyst-alerts-e2e-'));
 const claudeHome = join(root, 'claude');
 const children = [];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function main() {
   mkdirSync(claudeHome, { recursive: true });
@@ -62,15 +61,7 @@ async function main() {
     assert.equal((await ok('alerts.list', {})).alerts.find((a) => a.id === made.id).askAnalyst, true);
     return made;
   };
-  const [symbol, venue] = (await ok('market.get_quote', { instrument: 'NQ' })).instrument.split('.');
-  const exchange = venue.replace(/-RITHMIC$/, '');
-  const trade = (price) => fakeControl(fakePort, { cmd: 'trade', symbol, exchange, price, size: 2, aggressor: 'buy' });
-  const cross = async (from, to) => {
-    await sleep(500);
-    await trade(from);
-    await sleep(300);
-    await trade(to);
-  };
+  const cross = fakeCross(fakePort, (await ok('market.get_quote', { instrument: 'NQ' })).instrument);
 
   const s = (await ok('agent.start_session', { preset: 'trader', provider: 'claude-code' })).session;
   const first = await alertOf(s.id, P + 50);

@@ -216,6 +216,17 @@ const rows = [
 // The key no tool declares: every input refuses it.
 const undeclared = 'notDeclaredAnywhere';
 
+// Tools whose handler refuses every call of the window's user as invalid input, for who
+// calls or what the runtime stands at rather than for the input: there only the reader's
+// refusal ("invalid input: ...") counts as the runtime refusing the input.
+const handlerRefusesUser = new Map([
+  ['agent.wake_at', "only the analyst of a running trading session sets a wake"],
+  ['agent.start_trading_session', 'trading sessions are off in the run'],
+]);
+const readerRefused = (name, answer) =>
+  !answer.ok && answer.error.code === 'invalid_input' &&
+  (!handlerRefusesUser.has(name) || answer.error.message.startsWith('invalid input: '));
+
 // The mutated-input table: each key of each tool's input, from a base input the runtime
 // reads, left out, null, empty, one character past its stated length, 0, -1 and 1e308;
 // Ajv's verdict on the mutated input and the runtime's (refused as invalid input, or
@@ -244,6 +255,7 @@ const bases = {
   'agent.install': { provider: 'claude-code' },
   'agent.sign_in': { provider: 'claude-code' },
   'agent.start_session': { preset: 'quant', provider: 'claude-code' },
+  'agent.wake_at': { at: '2026-12-16T10:30:00-05:00', note: 'Check the open drive' },
   'connections.add_level_source': { spec: openLevelSpec },
   'connections.test_level_source': { spec: openLevelSpec, samples: levelSample },
   'chart.add_drawing': { kind: 'horizontal_line', points: [point(1797400000000000000, 20000)] },
@@ -626,7 +638,7 @@ try {
     const base = await baseOf();
     const took = await tryInput(t.name, base);
     assert.ok(validateInput(base), `${t.name} base ${JSON.stringify(base)}: ${errorsText(validateInput)}`);
-    assert.ok(took.ok || took.error.code !== 'invalid_input',
+    assert.ok(!readerRefused(t.name, took),
               `${t.name}: its base ${JSON.stringify(base)} is refused: ${JSON.stringify(took)}`);
     for (const [key, prop] of Object.entries(t.inputSchema.properties ?? {})) {
       for (const [what, value] of mutations(prop.maxLength)) {
@@ -638,7 +650,7 @@ try {
         // A call its rate limit stopped was read (an input that does not read fails first)
         // and says no more of it: the handler's own checks come after the limit.
         if (!answer.ok && answer.error.code === 'rate_limited') continue;
-        const runtimeTakes = answer.ok || answer.error.code !== 'invalid_input';
+        const runtimeTakes = !readerRefused(t.name, answer);
         tried++;
         const which = `${t.name} ${key} ${what}`;
         if (schemaTakes !== runtimeTakes) {

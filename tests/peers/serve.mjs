@@ -222,6 +222,22 @@ export async function fakeControl(port, cmd) {
   return body;
 }
 
+// A price crossing on the fake R|Protocol server on `port`, for the contract serve quotes
+// as `instrument` ("NQH7.CME-RITHMIC"): two trade prints, `from` then `to`, with short
+// waits before each so that an alert's watch sees the price pass between them.
+export function fakeCross(port, instrument) {
+  const [symbol, venue] = instrument.split('.');
+  const exchange = venue.replace(/-RITHMIC$/, '');
+  const trade = (price) => fakeControl(port, { cmd: 'trade', symbol, exchange, price, size: 2, aggressor: 'buy' });
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  return async (from, to) => {
+    await pause(500);
+    await trade(from);
+    await pause(300);
+    await trade(to);
+  };
+}
+
 // Stops one serve as the stop signal does and waits for it to exit.
 export async function stopServe(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;

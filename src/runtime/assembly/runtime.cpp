@@ -18,6 +18,8 @@
 #include "runtime/agent/feedback_writers.hpp"
 #include "runtime/agent/analyst_call_observer.hpp"
 #include "runtime/agent/mcp_session_tokens.hpp"
+#include "runtime/session_runner/module.hpp"
+#include "runtime/session_runner/runner.hpp"
 #include "runtime/alert_feeds/alert_feeds.hpp"
 #include "runtime/alerts/alerts_setup.hpp"
 #include "runtime/assembly/announce.hpp"
@@ -244,6 +246,9 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   if (!agent_start) co_return fail(agent_start.error());
   agent_start->service->set_turn_observer(telemetry::turn_observer(rt.telemetry));
   rt.analyst = agent_start->service;
+  rt.session_runner = session_runner::make_session_runner(rt.analyst, rt.settings, store::SettingsRepo(db), rt.clock,
+                                                          &blocking);
+  if (rt.session_runner) rt.session_runner->set_telemetry(rt.telemetry);
   auto topic_map = std::make_shared<host::TopicMap>();  // filled once the modules' topics are registered
   alerts::AlertsNeighbours alert_neighbours{
       std::make_shared<alert_feeds::RuntimeAlertFeeds>(topic_map, rt.layouts, indicators_start->module->service()),
@@ -251,7 +256,7 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
   auto alert_start = co_await alerts::start_alerts(db, rt.bus, rt.clock, blocking, rt.settings, rt.market_router,
                                                    rt.market_hub, std::move(alert_neighbours));
   if (!alert_start) co_return fail(alert_start.error());
-  alert_start->service->set_analyst(std::make_shared<agent::RuntimeAlertAnalyst>(agent_start->service));
+  alert_start->service->set_analyst(std::make_shared<agent::RuntimeAlertAnalyst>(agent_start->service, rt.session_runner));
 
   // The modules, in the runtime's module order.
   rt.modules = {std::make_shared<CoreModule>(rt.core_state), workspace->module,
@@ -262,7 +267,8 @@ asio::awaitable<Step> assemble(Runtime& rt, ServeConfig config, std::vector<Modu
                 std::make_shared<mcp::McpModule>(rt.mcp_clients), rt.account, rt.connections->module,
                 std::make_shared<CardsModule>(rt.cards), market_start.module, market_start.saved_trades,
                 intel_start->module, indicators_start->module, rt.broker, research_module, *journal_module,
-                agent_start->module, concepts::start_concepts(db, rt.market_router, rt.market_hub, rt.clock),
+                agent_start->module, std::make_shared<session_runner::SessionRunnerModule>(rt.session_runner),
+                concepts::start_concepts(db, rt.market_router, rt.market_hub, rt.clock),
                 alert_start->module,
                 feedback::make_feedback_module(
                     {data_dir, db, &blocking, rt.account, rt.broker, rt.clock, executor,
@@ -349,6 +355,7 @@ asio::awaitable<std::expected<void, std::string>> Runtime::serve(std::unique_ptr
     if (drained.index() == 1)
       log("corvane_runtime")->warn("forced shutdown after {}s grace period", kGrace.count());
   }
+  if (rt->session_runner) (void)co_await (rt->session_runner->stop() || rt->clock->sleep_for(kGrace));
   if (rt->analyst) {
     co_await rt->analyst->shutdown();
     async::reap_dropped_children(std::chrono::seconds(2));

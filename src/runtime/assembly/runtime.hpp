@@ -12,8 +12,8 @@
 // its users through a late handle (core/late.hpp) made before them. The modules
 // then go in the module order of the runtime (core, workspace, settings, data,
 // telemetry, mcp, account, connections, cards, market, saved_trades, intel,
-// indicators, broker, research, journal, agent, concepts, alerts, feedback, then
-// the extra modules).
+// indicators, broker, research, journal, agent, session-runner, concepts, alerts,
+// feedback, then the extra modules).
 //
 // Threading: build and serve run as one task, on a strand of the task
 // runtime (serve races its waits against each other, which must not run on two
@@ -85,6 +85,10 @@ class AccountModule;
 
 namespace corvane::runtime::telemetry {
 class Telemetry;
+}
+
+namespace corvane::runtime::session_runner {
+class SessionRunner;
 }
 
 namespace corvane::market {
@@ -189,6 +193,8 @@ class Runtime {
   std::shared_ptr<broker::BrokerModule> broker;
   // The analyst service; what its providers run ends after the HTTP drain.
   std::shared_ptr<corvane::agent::AgentService> analyst;
+  // The trading session runner, with an analyst service only; stopped before it.
+  std::shared_ptr<session_runner::SessionRunner> session_runner;
   // The user's Corvane Cloud account; its local port is stored once the listener is bound.
   std::shared_ptr<account::AccountModule> account;
   std::vector<std::shared_ptr<host::Module>> modules;

@@ -44,7 +44,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> gh_issues(const 
                                                                           std::string title, std::string body);
 
 // `CORVANE_GH_BIN` when set and not blank, else "gh" from the PATH; at most 60 s a run.
-GhRun gh_runner(agent::EnvReader env, std::shared_ptr<async::Clock> clock);
+GhRun gh_runner(corvane::agent::EnvReader env, std::shared_ptr<async::Clock> clock);
 
 class GhIssueFiler final : public IssueFiler {
  public:

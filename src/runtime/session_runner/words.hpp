@@ -102,7 +102,7 @@ std::string log_without_friction(std::string_view answer);
 // The items of the friction section, one issue each (finder "analyst").
 std::vector<host::SessionIssue> friction_issues(std::string_view answer);
 // The failed calls and errors of a transcript, one issue per title (finder "corvane").
-std::vector<host::SessionIssue> tool_call_issues(const std::vector<agent::AgentEvent>& events);
+std::vector<host::SessionIssue> tool_call_issues(const std::vector<corvane::agent::AgentEvent>& events);
 // The first line, trimmed, cut to 90 characters and "…".
 std::string first_line_cut(std::string_view text);
 

@@ -78,7 +78,9 @@ if (is('--version')) {
 // "aborted_streaming") and the turn goes on with its script; one read before the turn it
 // follows began cuts that turn short at its start. An interrupt ends the turn
 // with an aborted result. A "--resume" id that no earlier run finished a turn in gives
-// "No conversation found" on standard error and exit 1.
+// "No conversation found" on standard error and exit 1. A message without script lines
+// (one the runtime wrote) runs the script of the first of state.replies whose `contains`
+// it holds ({contains, script: [lines]}; a line there may hold line breaks).
 async function converse() {
   const arg = (name) => (args.includes(name) ? args[args.indexOf(name) + 1] : undefined);
   const record = (file, value) => home && appendFileSync(join(home, file), JSON.stringify({ pid: process.pid, ...value }) + '\n');
@@ -153,7 +155,9 @@ async function converse() {
   const scriptOf = (msg) => {
     const text = (msg.message?.content ?? []).filter((b) => b.type === 'text').map((b) => b.text).join('\n');
     const lines = text.split('\n').filter((l) => l.startsWith('@'));
-    return lines.length ? lines : ['@say OK'];
+    if (lines.length) return lines;
+    const reply = (state.replies ?? []).find((r) => text.includes(r.contains));
+    return reply ? reply.script : ['@say OK'];
   };
   const usage = { input_tokens: 10, cache_read_input_tokens: 0, cache_creation_input_tokens: 0, output_tokens: 5 };
   const sleep = (ms) =>
