@@ -126,7 +126,9 @@ TEST_F(RunnerTest, TheUsersStartAndABlockerThatNeedsTheUserAreReportedAtOnce) {
     SCOPED_TRACE(c.name);
     (void)store::SettingsRepo(*store_).remove(kDayRow);
     turn_on();
-    if (!c.transient) ASSERT_TRUE(set("agent.sessionRunner", *json::parse(R"({"enabled":true,"provider":"claude-code"})")));
+    if (!c.transient) {
+      ASSERT_TRUE(set("agent.sessionRunner", *json::parse(R"({"enabled":true,"provider":"claude-code"})")));
+    }
     make_runner(now);
     analyst->provider_list[0].status = c.transient ? core::HealthStatus::unknown : core::HealthStatus::ok;
     StartRequest request{.window = window, .now = now, .setting = runner->read_setting(), .automatic = c.automatic};
