@@ -11,6 +11,7 @@
 
 #include "agent/claude/claude_stream.hpp"
 #include "core/json/json.hpp"
+#include "median_ratios.hpp"
 
 namespace bench {
 
@@ -105,4 +106,11 @@ BENCHMARK(BM_BoostJsonParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("parse_stream over 50,000 lines of a recorded stream", "beside Boost.JSON parsing them",
+                "BM_ParseStream", "BM_BoostJsonParse");
+  reporter.pair("The value trees of the same lines", "beside Boost.JSON parsing them",
+                "BM_ValueParse", "BM_BoostJsonParse");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

@@ -19,6 +19,7 @@
 #include "agent/codex/codex_threads.hpp"
 #include "async/clock.hpp"
 #include "core/json/json.hpp"
+#include "median_ratios.hpp"
 
 namespace bench {
 
@@ -129,4 +130,11 @@ BENCHMARK(BM_CoreJsonParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("The read loop and notification task over 100,000 delta lines", "beside Boost.JSON parsing them",
+                "BM_ReadLoopAndNotifications", "BM_BoostJsonParse");
+  reporter.pair("The value trees of the same lines", "beside Boost.JSON parsing them",
+                "BM_CoreJsonParse", "BM_BoostJsonParse");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}
