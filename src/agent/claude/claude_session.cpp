@@ -342,16 +342,23 @@ asio::awaitable<void> run_session(std::shared_ptr<State> state, std::shared_ptr<
       break;
     }
     state->mark_output();
-    auto value = json::parse(*line);
-    if (!value) continue;
-    if (is_control_request(*value)) {
-      (void)co_await write_line(*in, control_answer(*value));
-      continue;
-    }
-    log_claude_init(state->session_id, *value);
-    const double t = time_value(*state);
-    std::vector<ProviderEvent> events;
+    std::optional<std::vector<ProviderEvent>> pieces;
     {
+      std::lock_guard lock(state->record_mutex);
+      if (state->record) pieces = parse_stream_piece(*state->record, *line);
+    }
+    std::vector<ProviderEvent> events;
+    if (pieces) {
+      events = std::move(*pieces);
+    } else {
+      auto value = json::parse(*line);
+      if (!value) continue;
+      if (is_control_request(*value)) {
+        (void)co_await write_line(*in, control_answer(*value));
+        continue;
+      }
+      log_claude_init(state->session_id, *value);
+      const double t = time_value(*state);
       std::lock_guard lock(state->record_mutex);
       if (state->record) events = parse_stream(*state->record, *value, t);
     }
