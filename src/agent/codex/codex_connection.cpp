@@ -9,6 +9,7 @@
 
 #include "async/task.hpp"
 #include "core/json/json.hpp"
+#include "core/json/messages.hpp"
 #include "core/json/unread.hpp"
 
 namespace corvane::agent {
@@ -22,39 +23,73 @@ namespace {
 const std::string kExitedText = "codex app-server exited";
 constexpr std::string_view kDeltaMethod = "item/agentMessage/delta";
 
+// A line's method, read only to tell whether it is the delta's: the text is compared
+// where it stands, not kept.
+struct DeltaMethod {
+  bool is_delta = false;
+  friend bool operator==(DeltaMethod, DeltaMethod) = default;
+};
+
+}  // namespace
+}  // namespace corvane::agent
+
+template <>
+struct corvane::core::json::Codec<corvane::agent::DeltaMethod> {
+  static Status read(Source& src, agent::DeltaMethod& out) {
+    auto s = src.scalar();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, msg::kExpectString));
+    out.is_delta = s->text == agent::kDeltaMethod;
+    return {};
+  }
+  static void write(Writer& w, agent::DeltaMethod m) { w.string(m.is_delta ? agent::kDeltaMethod : ""); }
+  static Value schema(SchemaGen&) {
+    Value v = Value::object();
+    v["type"] = "string";
+    return v;
+  }
+};
+
+namespace corvane::agent {
+namespace {
+
 // The brief reading of a line that may be a piece of an answer: what a delta needs, the
-// rest stepped over. Any line it does not fit is read whole.
+// rest of its usual members known and stepped over. Any line it does not fit (another
+// form, an id, a repeated or unknown key, a member of another type) is read whole.
 struct DeltaParams {
   std::optional<std::string> thread_id;
+  std::optional<json::UnreadText> turn_id;
   std::optional<std::string> item_id;
   std::optional<std::string> delta;
 };
 struct DeltaLine {
-  std::optional<json::Unread> id;
-  std::string method;
+  DeltaMethod method;
   DeltaParams params;
 };
 
 const json::Record& json_decl(json::Tag<DeltaParams>) {
   static const json::Record r = json::record<DeltaParams>("CodexDeltaParams", "A piece of an answer.")
                                     .field("threadId", &DeltaParams::thread_id, "The thread.")
+                                    .field("turnId", &DeltaParams::turn_id, "The turn.")
                                     .field("itemId", &DeltaParams::item_id, "The answer.")
-                                    .field("delta", &DeltaParams::delta, "Its next words.");
+                                    .field("delta", &DeltaParams::delta, "Its next words.")
+                                    .object_only()
+                                    .refuse_unknown();
   return r;
 }
 const json::Record& json_decl(json::Tag<DeltaLine>) {
   static const json::Record r = json::record<DeltaLine>("CodexDeltaLine", "A notification of the app-server.")
-                                    .field("id", &DeltaLine::id, "Present on answers and requests.")
                                     .field("method", &DeltaLine::method, "The notification.")
-                                    .field("params", &DeltaLine::params, "Its parameters.");
+                                    .field("params", &DeltaLine::params, "Its parameters.")
+                                    .object_only()
+                                    .refuse_unknown();
   return r;
 }
 
 // The delta a line holds, when it is a notification of one with a text thread id.
 std::optional<CodexDelta> read_delta(std::string_view line) {
   DeltaLine read;
-  if (!json::read_text(line, read) || read.id || read.method != kDeltaMethod || !read.params.thread_id)
-    return std::nullopt;
+  if (!json::read_text(line, read) || !read.method.is_delta || !read.params.thread_id) return std::nullopt;
   return CodexDelta{std::move(*read.params.thread_id), std::move(read.params.item_id).value_or(std::string()),
                     std::move(read.params.delta).value_or(std::string())};
 }
