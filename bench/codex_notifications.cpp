@@ -76,9 +76,9 @@ class LinesLink final : public agent::CodexLink {
 asio::awaitable<void> handle_notices(async::MpscReceiver<agent::CodexNotice> notices,
                                      std::shared_ptr<agent::CodexThreads> threads) {
   for (;;) {
-    std::variant<agent::CodexNotice, async::Closed> next{async::Closed{}};
-    if (auto polled = notices.poll()) next = std::move(*polled);
-    else next = co_await notices.recv();
+    auto polled = notices.poll();
+    if (!polled) polled.emplace(co_await notices.recv());
+    auto& next = *polled;
     if (next.index() == 1) co_return;
     auto& notice = std::get<0>(next);
     if (notice.delta)
@@ -104,10 +104,15 @@ void BM_ReadLoopAndNotifications(benchmark::State& state) {
     };
     asio::co_spawn(io, read_loop(connection, std::move(notice_tx)), asio::detached);
     asio::co_spawn(io, handle_notices(std::move(notice_rx), threads), asio::detached);
-    // The session's events taken as they come, as the service's event pump takes them.
+    // The session's events taken as they come, as the service's event pump takes them:
+    // what is queued without the wait's machinery.
     delivered = 0;
     auto pump = [](async::MpscReceiver<agent::SessionEventMessage>& events, std::size_t& n) -> asio::awaitable<void> {
       while (n < kLines) {
+        if (events.try_recv()) {
+          ++n;
+          continue;
+        }
         auto next = co_await events.recv();
         if (next.index() == 1) co_return;
         ++n;

@@ -86,12 +86,16 @@ const json::Record& json_decl(json::Tag<DeltaLine>) {
   return r;
 }
 
-// The delta a line holds, when it is a notification of one with a text thread id.
-std::optional<CodexDelta> read_delta(std::string_view line) {
+// The delta a line holds, when it is a notification of one with a text thread id, as the
+// notice to queue (its texts moved once, straight into place).
+std::optional<CodexNotice> read_delta(std::string_view line) {
   DeltaLine read;
   if (!json::read_text(line, read) || !read.method.is_delta || !read.params.thread_id) return std::nullopt;
-  return CodexDelta{std::move(*read.params.thread_id), std::move(read.params.item_id).value_or(std::string()),
-                    std::move(read.params.delta).value_or(std::string())};
+  std::optional<CodexNotice> notice(std::in_place);
+  notice->delta.emplace(CodexDelta{std::move(*read.params.thread_id),
+                                   std::move(read.params.item_id).value_or(std::string()),
+                                   std::move(read.params.delta).value_or(std::string())});
+  return notice;
 }
 constexpr auto kTermGrace = std::chrono::seconds(2);
 
@@ -231,7 +235,7 @@ void CodexConnection::answer_request(const std::string& method, const json::Valu
 
 void CodexConnection::handle_line(std::string_view line, const CodexNoticeSender& notices) {
   if (auto delta = read_delta(line)) {
-    notices.send(CodexNotice{std::string(), json::Value(), std::move(*delta)});
+    notices.send(std::move(*delta));
     return;
   }
   auto parsed = json::parse(line);
