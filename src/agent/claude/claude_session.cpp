@@ -1,6 +1,8 @@
 #include "agent/claude/claude_session.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -58,6 +60,12 @@ std::string new_uuid_text() {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Output lines are mostly ASCII: eight such bytes at a time.
+    std::uint64_t word = 0;
+    if (s.size() - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     char32_t cp = 0;
