@@ -46,20 +46,21 @@ const std::vector<std::string>& delta_lines() {
 }
 
 // The app-server's output: the lines in order, then its end. As from the program's pipe,
-// where a read takes up to 64 KiB, the reader gives way to other tasks once per 64 KiB of
-// lines (rather than queueing all 100,000 before the notification task takes one).
+// where a read takes up to 64 KiB and lines are seen where they were read, the reader
+// gives way to other tasks once per 64 KiB of lines (rather than queueing all 100,000
+// before the notification task takes one).
 class LinesLink final : public agent::CodexLink {
  public:
   explicit LinesLink(const std::vector<std::string>& lines) : lines_(lines) {}
   int pid() const override { return 1; }
-  asio::awaitable<std::optional<std::string>> read_line() override {
+  asio::awaitable<std::optional<std::string_view>> read_line() override {
     if (next_ == lines_.size()) co_return std::nullopt;
     if (read_ >= kReadBytes) {
       read_ = 0;
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
     read_ += lines_[next_].size() + 1;
-    co_return lines_[next_++];
+    co_return std::string_view(lines_[next_++]);
   }
   std::expected<void, std::string> write(std::string_view) override { return {}; }
   void stop() override {}

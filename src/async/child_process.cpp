@@ -322,6 +322,12 @@ std::optional<ChildInput> ChildProcess::take_input() { return std::exchange(impl
 // moving `start`, and the bytes before `start` are dropped only before the next read, so a
 // line costs its own copy and no more (not a shift of everything read behind it).
 asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
+  auto line = co_await read_line_view();
+  if (!line) co_return std::nullopt;
+  co_return std::string(*line);
+}
+
+asio::awaitable<std::optional<std::string_view>> ChildProcess::read_line_view() {
   auto& s = *impl_;
   for (;;) {
     const auto nl = s.buffered.find('\n', s.scanned);
@@ -332,7 +338,7 @@ asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
       if (std::exchange(s.skipping, false)) continue;
       std::size_t length = nl - from;
       if (length > 0 && s.buffered[nl - 1] == '\r') --length;
-      co_return s.buffered.substr(from, length);
+      co_return std::string_view(s.buffered).substr(from, length);
     }
     s.buffered.erase(0, std::exchange(s.start, 0));
     if (s.skipping) {
@@ -345,10 +351,12 @@ asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
     s.scanned = s.buffered.size();
     if (s.out_ended || !s.out.is_open()) {
       if (s.skipping || s.buffered.empty()) co_return std::nullopt;
-      std::string last = std::exchange(s.buffered, {});
-      s.scanned = 0;
-      if (last.back() == '\r') last.pop_back();
-      co_return last;
+      // The last line, unended: taken whole, the next read finds nothing held.
+      std::size_t length = s.buffered.size();
+      if (s.buffered.back() == '\r') --length;
+      s.start = s.buffered.size();
+      s.scanned = s.start;
+      co_return std::string_view(s.buffered).substr(0, length);
     }
     const std::size_t held = s.buffered.size();
     s.buffered.resize(held + kReadChunk);

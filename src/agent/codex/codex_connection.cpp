@@ -108,7 +108,7 @@ class ChildLink final : public CodexLink, public std::enable_shared_from_this<Ch
 
   int pid() const override { return pid_; }
 
-  asio::awaitable<std::optional<std::string>> read_line() override { return child_->read_line(); }
+  asio::awaitable<std::optional<std::string_view>> read_line() override { return child_->read_line_view(); }
 
   std::expected<void, std::string> write(std::string_view text) override {
     std::lock_guard lock(mutex_);
