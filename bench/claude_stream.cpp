@@ -1,8 +1,8 @@
 // Reading a Claude Code conversation's output: 50,000 stream-JSON lines as the program
 // prints them (mostly text deltas, with the message starts and stops, tool uses, tool
-// results, complete messages and results around them), each parsed and read into
-// provider events, beside the same lines parsed into value trees alone and Boost.JSON
-// parsing them.
+// results, complete messages and results around them), each read into provider events as
+// the turn loop reads it (a piece of text briefly, any other line parsed whole), beside
+// the same lines parsed into value trees alone and Boost.JSON parsing them.
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -11,6 +11,7 @@
 
 #include "agent/claude/claude_stream.hpp"
 #include "core/json/json.hpp"
+#include "median_ratios.hpp"
 
 namespace bench {
 
@@ -67,10 +68,15 @@ void BM_ParseStream(benchmark::State& state) {
     agent::ClaudeTurnRecord record;
     double t = 0;
     for (const auto& line : lines) {
-      auto value = json::parse(line);
-      if (!value) continue;
-      auto out = agent::parse_stream(record, *value, t += 1.0);
-      events += out.size();
+      t += 1.0;
+      // As the turn loop reads them: a piece of text briefly, any other line parsed whole.
+      auto out = agent::parse_stream_piece(record, line);
+      if (!out) {
+        auto value = json::parse(line);
+        if (!value) continue;
+        out = agent::parse_stream(record, *value, t);
+      }
+      events += out->size();
       benchmark::DoNotOptimize(out);
     }
   }
@@ -105,4 +111,11 @@ BENCHMARK(BM_BoostJsonParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("parse_stream over 50,000 lines of a recorded stream", "beside Boost.JSON parsing them",
+                "BM_ParseStream", "BM_BoostJsonParse");
+  reporter.pair("The value trees of the same lines", "beside Boost.JSON parsing them",
+                "BM_ValueParse", "BM_BoostJsonParse");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

@@ -2,8 +2,8 @@
 // `item/agentMessage/delta` lines through the app-server connection's read loop (each
 // line read briefly, told apart from answers and requests, queued as a notice) and the
 // notification task (the thread found in the registry, a `Delta` put on its session's
-// sink), against Boost.JSON parsing the same lines, and the runtime's own reader building
-// their value trees.
+// sink, taken from there as the service takes it), against Boost.JSON parsing the same
+// lines, and the runtime's own reader building their value trees.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,12 +13,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
 #include "agent/codex/codex_connection.hpp"
 #include "agent/codex/codex_threads.hpp"
 #include "async/clock.hpp"
 #include "core/json/json.hpp"
+#include "median_ratios.hpp"
 
 namespace bench {
 
@@ -41,31 +45,41 @@ const std::vector<std::string>& delta_lines() {
   return lines;
 }
 
-// The app-server's output, already read: the lines in order, then its end.
+// The app-server's output: the lines in order, then its end. As from the program's pipe,
+// where a read takes up to 64 KiB and lines are seen where they were read, the reader
+// gives way to other tasks once per 64 KiB of lines (rather than queueing all 100,000
+// before the notification task takes one).
 class LinesLink final : public agent::CodexLink {
  public:
   explicit LinesLink(const std::vector<std::string>& lines) : lines_(lines) {}
   int pid() const override { return 1; }
-  asio::awaitable<std::optional<std::string>> read_line() override {
+  asio::awaitable<std::optional<std::string_view>> read_line() override {
     if (next_ == lines_.size()) co_return std::nullopt;
-    co_return lines_[next_++];
+    if (read_ >= kReadBytes) {
+      read_ = 0;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    read_ += lines_[next_].size() + 1;
+    co_return std::string_view(lines_[next_++]);
   }
   std::expected<void, std::string> write(std::string_view) override { return {}; }
   void stop() override {}
   void close() override {}
 
  private:
+  static constexpr std::size_t kReadBytes = 64 * 1024;
   const std::vector<std::string>& lines_;
   std::size_t next_ = 0;
+  std::size_t read_ = 0;
 };
 
 // The notification task as the provider runs it, for thread notices.
 asio::awaitable<void> handle_notices(async::MpscReceiver<agent::CodexNotice> notices,
                                      std::shared_ptr<agent::CodexThreads> threads) {
   for (;;) {
-    std::variant<agent::CodexNotice, async::Closed> next{async::Closed{}};
-    if (auto polled = notices.poll()) next = std::move(*polled);
-    else next = co_await notices.recv();
+    auto polled = notices.poll();
+    if (!polled) polled.emplace(co_await notices.recv());
+    auto& next = *polled;
     if (next.index() == 1) co_return;
     auto& notice = std::get<0>(next);
     if (notice.delta)
@@ -91,9 +105,22 @@ void BM_ReadLoopAndNotifications(benchmark::State& state) {
     };
     asio::co_spawn(io, read_loop(connection, std::move(notice_tx)), asio::detached);
     asio::co_spawn(io, handle_notices(std::move(notice_rx), threads), asio::detached);
-    io.run();
+    // The session's events taken as they come, as the service's event pump takes them:
+    // what is queued without the wait's machinery.
     delivered = 0;
-    while (event_rx.try_recv()) ++delivered;
+    auto pump = [](async::MpscReceiver<agent::SessionEventMessage>& events, std::size_t& n) -> asio::awaitable<void> {
+      while (n < kLines) {
+        if (events.try_recv()) {
+          ++n;
+          continue;
+        }
+        auto next = co_await events.recv();
+        if (next.index() == 1) co_return;
+        ++n;
+      }
+    };
+    asio::co_spawn(io, pump(event_rx, delivered), asio::detached);
+    io.run();
     threads->clear();
   }
   if (delivered != lines.size()) state.SkipWithError("not every delta reached the session");
@@ -129,4 +156,11 @@ BENCHMARK(BM_CoreJsonParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("The read loop and notification task over 100,000 delta lines", "beside Boost.JSON parsing them",
+                "BM_ReadLoopAndNotifications", "BM_BoostJsonParse");
+  reporter.pair("The value trees of the same lines", "beside Boost.JSON parsing them",
+                "BM_CoreJsonParse", "BM_BoostJsonParse");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

@@ -206,7 +206,8 @@ struct ChildProcess::Impl {
 
   // read_line's state
   std::string buffered;
-  std::size_t scanned = 0;
+  std::size_t start = 0;    // where the next line begins in `buffered`
+  std::size_t scanned = 0;  // bytes of `buffered` known to hold no line end
   bool skipping = false;
   bool out_ended = false;
   std::uint64_t skipped = 0;
@@ -317,19 +318,29 @@ int ChildProcess::pid() const { return impl_->pid; }
 
 std::optional<ChildInput> ChildProcess::take_input() { return std::exchange(impl_->input, std::nullopt); }
 
+// Output is read straight onto the end of `buffered`; lines are taken from its front by
+// moving `start`, and the bytes before `start` are dropped only before the next read, so a
+// line costs its own copy and no more (not a shift of everything read behind it).
 asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
+  auto line = co_await read_line_view();
+  if (!line) co_return std::nullopt;
+  co_return std::string(*line);
+}
+
+asio::awaitable<std::optional<std::string_view>> ChildProcess::read_line_view() {
   auto& s = *impl_;
-  std::array<char, kReadChunk> chunk{};
   for (;;) {
     const auto nl = s.buffered.find('\n', s.scanned);
     if (nl != std::string::npos) {
-      std::string line = s.buffered.substr(0, nl);
-      s.buffered.erase(0, nl + 1);
-      s.scanned = 0;
+      const std::size_t from = s.start;
+      s.start = nl + 1;
+      s.scanned = s.start;
       if (std::exchange(s.skipping, false)) continue;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      co_return line;
+      std::size_t length = nl - from;
+      if (length > 0 && s.buffered[nl - 1] == '\r') --length;
+      co_return std::string_view(s.buffered).substr(from, length);
     }
+    s.buffered.erase(0, std::exchange(s.start, 0));
     if (s.skipping) {
       s.buffered.clear();
     } else if (s.buffered.size() > kMaxChildLine) {
@@ -340,13 +351,18 @@ asio::awaitable<std::optional<std::string>> ChildProcess::read_line() {
     s.scanned = s.buffered.size();
     if (s.out_ended || !s.out.is_open()) {
       if (s.skipping || s.buffered.empty()) co_return std::nullopt;
-      std::string last = std::exchange(s.buffered, {});
-      s.scanned = 0;
-      if (last.back() == '\r') last.pop_back();
-      co_return last;
+      // The last line, unended: taken whole, the next read finds nothing held.
+      std::size_t length = s.buffered.size();
+      if (s.buffered.back() == '\r') --length;
+      s.start = s.buffered.size();
+      s.scanned = s.start;
+      co_return std::string_view(s.buffered).substr(0, length);
     }
-    auto [ec, n] = co_await s.out.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-    s.buffered.append(chunk.data(), n);
+    const std::size_t held = s.buffered.size();
+    s.buffered.resize(held + kReadChunk);
+    auto [ec, n] = co_await s.out.async_read_some(asio::buffer(s.buffered.data() + held, kReadChunk),
+                                                   asio::as_tuple(asio::use_awaitable));
+    s.buffered.resize(held + n);
     if (ec) s.out_ended = true;
   }
 }

@@ -107,6 +107,9 @@ class ChildProcess {
   // The next line of standard output without its line feed (and a carriage return
   // before it); none at the end of the output or on a read error.
   boost::asio::awaitable<std::optional<std::string>> read_line();
+  // As read_line, the line seen where it was read, without a copy: the view is valid
+  // until the next read_line or read_line_view.
+  boost::asio::awaitable<std::optional<std::string_view>> read_line_view();
   // How many output lines read_line skipped for being longer than kMaxChildLine.
   std::uint64_t skipped_lines() const;
   // The next line of standard error without its line feed (and a carriage return before

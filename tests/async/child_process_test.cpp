@@ -131,6 +131,19 @@ TEST_F(ChildProcessTest, LinesLoseTheirEndingsAndAnOverlongOneIsSkipped) {
   EXPECT_TRUE(exit->success());
 }
 
+TEST_F(ChildProcessTest, LinesAcrossManyReadsComeWholeAndInOrder) {
+  // About 190 KB: lines fall across the reads' boundaries, some ending in a carriage return.
+  auto child = start(shell("seq 1 30000 | sed 's/7$/7\\r/'"));
+  ASSERT_TRUE(child);
+  std::size_t n = 0;
+  while (auto line = run_task(io, child->read_line())) {
+    ++n;
+    ASSERT_EQ(*line, std::to_string(n));
+  }
+  EXPECT_EQ(n, 30000u);
+  EXPECT_EQ(child->skipped_lines(), 0u);
+}
+
 TEST_F(ChildProcessTest, ErrorLinesAreCutToWhatIsKept) {
   auto child = start(shell("printf 'one\\r\\n\\n' >&2; head -c 100000 /dev/zero | tr '\\0' x >&2; printf '\\nlast' >&2"));
   ASSERT_TRUE(child);

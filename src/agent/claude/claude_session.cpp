@@ -1,6 +1,8 @@
 #include "agent/claude/claude_session.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -58,6 +60,12 @@ std::string new_uuid_text() {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Output lines are mostly ASCII: eight such bytes at a time.
+    std::uint64_t word = 0;
+    if (s.size() - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     char32_t cp = 0;
@@ -342,17 +350,25 @@ asio::awaitable<void> run_session(std::shared_ptr<State> state, std::shared_ptr<
       break;
     }
     state->mark_output();
-    auto value = json::parse(*line);
-    if (!value) continue;
-    if (is_control_request(*value)) {
-      (void)co_await write_line(*in, control_answer(*value));
-      continue;
+    // A text or thinking delta is read where it lies; any other line is parsed whole.
+    std::optional<std::vector<ProviderEvent>> pieces;
+    {
+      std::lock_guard lock(state->record_mutex);
+      if (state->record) pieces = parse_stream_piece(*state->record, *line);
     }
-    log_claude_init(state->session_id, *value);
-    const double t = time_value(*state);
     std::vector<ProviderEvent> events;
     bool turn_ended = false;
-    {
+    if (pieces) {
+      events = std::move(*pieces);
+    } else {
+      auto value = json::parse(*line);
+      if (!value) continue;
+      if (is_control_request(*value)) {
+        (void)co_await write_line(*in, control_answer(*value));
+        continue;
+      }
+      log_claude_init(state->session_id, *value);
+      const double t = time_value(*state);
       std::lock_guard lock(state->record_mutex);
       if (!state->record) continue;
       events = parse_stream(*state->record, *value, t);

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/json/json.hpp"
+#include "core/json/unread.hpp"
 #include "core/unicode_space.hpp"
 
 namespace corvane::agent {
@@ -160,6 +161,22 @@ void read_assistant(ClaudeTurnRecord& r, const json::Value& line, std::vector<Pr
   }
 }
 
+// A piece of the open block `index` (a "content_block_delta"): thinking kept for the
+// block's end, text kept and passed on.
+void add_piece(ClaudeTurnRecord& r, std::uint64_t index, std::string_view delta_type, std::string_view thinking_piece,
+               const std::string* text_piece, std::vector<ProviderEvent>& out) {
+  auto open = r.open_blocks.find(index);
+  if (open == r.open_blocks.end()) return;
+  if (auto* thinking = std::get_if<ClaudeThinkingBlock>(&open->second); thinking && delta_type == "thinking_delta") {
+    thinking->text += thinking_piece;
+  } else if (auto* text = std::get_if<ClaudeTextBlock>(&open->second); text && delta_type == "text_delta") {
+    if (text_piece == nullptr || text_piece->empty()) return;
+    text->text += *text_piece;
+    r.text_seen = true;
+    out.emplace_back(pe::Delta{text->message_id, *text_piece});
+  }
+}
+
 void read_stream_event(ClaudeTurnRecord& r, const json::Value& line, double time_ms, std::vector<ProviderEvent>& out) {
   const json::Value* event = at(line, "event");
   if (event == nullptr) return;
@@ -167,20 +184,11 @@ void read_stream_event(ClaudeTurnRecord& r, const json::Value& line, double time
   if (kind == nullptr) return;
   const std::uint64_t index = count_at(*event, "index");
   if (*kind == "content_block_delta") {  // by far the most frequent line
-    auto open = r.open_blocks.find(index);
     const json::Value* delta = at(*event, "delta");
-    if (open == r.open_blocks.end() || delta == nullptr) return;
+    if (delta == nullptr) return;
     const auto* delta_type = string_at(*delta, "type");
     if (delta_type == nullptr) return;
-    if (auto* thinking = std::get_if<ClaudeThinkingBlock>(&open->second); thinking && *delta_type == "thinking_delta") {
-      thinking->text += text_at(*delta, "thinking");
-    } else if (auto* text = std::get_if<ClaudeTextBlock>(&open->second); text && *delta_type == "text_delta") {
-      const auto* piece = string_at(*delta, "text");
-      if (piece == nullptr || piece->empty()) return;
-      text->text += *piece;
-      r.text_seen = true;
-      out.emplace_back(pe::Delta{text->message_id, *piece});
-    }
+    add_piece(r, index, *delta_type, text_at(*delta, "thinking"), string_at(*delta, "text"), out);
   } else if (*kind == "message_start") {
     std::string id(text_at(*event, "/message/id"));
     r.seen_messages.insert(id);
@@ -273,7 +281,79 @@ void read_result(ClaudeTurnRecord& r, const json::Value& line, std::vector<Provi
   r.steered = false;
 }
 
+// The brief reading of the most frequent line, a piece of streamed text or thinking of
+// the main conversation: the members the events need, every other member of that line
+// known and stepped over. A line of any other form, a repeated or unknown key, a member
+// of another type fails this reading and is parsed whole, so either way a line gives the
+// same events.
+struct BriefPiece {
+  std::string type;
+  std::optional<std::string> text;
+  std::optional<std::string> thinking;
+  std::optional<json::UnreadText> signature;
+  std::optional<json::UnreadText> partial_json;
+};
+struct BriefPieceEvent {
+  std::string type;
+  std::uint64_t index = 0;
+  BriefPiece delta;
+};
+struct BriefPieceLine {
+  std::string type;
+  BriefPieceEvent event;
+  std::optional<std::string> parent_tool_use_id;
+  std::optional<json::UnreadText> session_id;
+  std::optional<json::UnreadText> uuid;
+};
+
+const json::Record& json_decl(json::Tag<BriefPiece>) {
+  static const json::Record r = json::record<BriefPiece>("ClaudeBriefPiece", "A piece of a block.")
+                                    .field("type", &BriefPiece::type, "The piece's kind.")
+                                    .field("text", &BriefPiece::text, "Text.")
+                                    .field("thinking", &BriefPiece::thinking, "Thinking.")
+                                    .field("signature", &BriefPiece::signature, "Not kept.")
+                                    .field("partial_json", &BriefPiece::partial_json, "Not kept.")
+                                    .object_only()
+                                    .refuse_unknown();
+  return r;
+}
+const json::Record& json_decl(json::Tag<BriefPieceEvent>) {
+  static const json::Record r = json::record<BriefPieceEvent>("ClaudeBriefPieceEvent", "A block's piece.")
+                                    .field("type", &BriefPieceEvent::type, "The event.")
+                                    .field("index", &BriefPieceEvent::index, "The block.")
+                                    .field("delta", &BriefPieceEvent::delta, "The piece.")
+                                    .object_only()
+                                    .refuse_unknown();
+  return r;
+}
+const json::Record& json_decl(json::Tag<BriefPieceLine>) {
+  static const json::Record r =
+      json::record<BriefPieceLine>("ClaudeBriefPieceLine", "A streamed piece of a block.")
+          .field("type", &BriefPieceLine::type, "The line's kind.")
+          .field("event", &BriefPieceLine::event, "The event.")
+          .field("parent_tool_use_id", &BriefPieceLine::parent_tool_use_id, "Set in a sub-conversation.")
+          .field("session_id", &BriefPieceLine::session_id, "Not kept.")
+          .field("uuid", &BriefPieceLine::uuid, "Not kept.")
+          .object_only()
+          .refuse_unknown();
+  return r;
+}
+
 }  // namespace
+
+std::optional<std::vector<ProviderEvent>> parse_stream_piece(ClaudeTurnRecord& record, std::string_view line) {
+  BriefPieceLine read;
+  // (Types are texts, not declared words: a word also reads from {"word":null}, which the
+  // value tree does not take for it.)
+  if (!json::read_text(line, read) || read.type != "stream_event" || read.event.type != "content_block_delta")
+    return std::nullopt;
+  std::vector<ProviderEvent> out;
+  if (read.parent_tool_use_id) return out;  // a sub-conversation's: nothing shown
+  const auto& piece = read.event.delta;
+  add_piece(record, read.event.index, piece.type, piece.thinking ? std::string_view(*piece.thinking) : std::string_view(),
+            piece.text ? &*piece.text : nullptr, out);
+  return out;
+}
 
 std::vector<ProviderEvent> parse_stream(ClaudeTurnRecord& record, const json::Value& line, double time_ms) {
   std::vector<ProviderEvent> out;

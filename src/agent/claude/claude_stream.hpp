@@ -4,9 +4,10 @@
 // record of partial state that the reading keeps, and the answers to the program's
 // control requests (its permission questions).
 //
-// The turn loop parses each output line into a JSON value and calls, for an object
-// whose "type" is "control_request", `control_answer` and nothing else; for any other
-// line `log_claude_init` and then `parse_stream`. Pure functions over values; the record
+// The turn loop reads each output line with `parse_stream_piece` first; any other line
+// it parses into a JSON value and calls, for an object whose "type" is
+// "control_request", `control_answer` and nothing else; for any other line
+// `log_claude_init` and then `parse_stream`. Pure functions over values; the record
 // belongs to its caller, who guards it.
 #include <cstdint>
 #include <map>
@@ -50,6 +51,12 @@ struct ClaudeTurnRecord {
 // The events one output line yields, in order (often none); updates the record. `time_ms`
 // is the line's time value in milliseconds on a monotonic scale. Never fails.
 std::vector<ProviderEvent> parse_stream(ClaudeTurnRecord& record, const core::json::Value& line, double time_ms);
+
+// The events of a line that is a piece of streamed text or thinking, read without its
+// value tree (the most frequent line by far); none for a line of any other form (the
+// caller then parses it and calls `parse_stream`). The events and the record's changes
+// are those `parse_stream` gives for the same line.
+std::optional<std::vector<ProviderEvent>> parse_stream_piece(ClaudeTurnRecord& record, std::string_view line);
 
 // The answer line (without its line feed) to a "control_request" line: permission to use
 // a tool of the runtime's own MCP server with its input unchanged, a refusal for any

@@ -9,6 +9,7 @@
 
 #include "async/task.hpp"
 #include "core/json/json.hpp"
+#include "core/json/messages.hpp"
 #include "core/json/unread.hpp"
 
 namespace corvane::agent {
@@ -22,41 +23,79 @@ namespace {
 const std::string kExitedText = "codex app-server exited";
 constexpr std::string_view kDeltaMethod = "item/agentMessage/delta";
 
+// A line's method, read only to tell whether it is the delta's: the text is compared
+// where it stands, not kept.
+struct DeltaMethod {
+  bool is_delta = false;
+  friend bool operator==(DeltaMethod, DeltaMethod) = default;
+};
+
+}  // namespace
+}  // namespace corvane::agent
+
+template <>
+struct corvane::core::json::Codec<corvane::agent::DeltaMethod> {
+  static Status read(Source& src, agent::DeltaMethod& out) {
+    auto s = src.scalar();
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, msg::kExpectString));
+    out.is_delta = s->text == agent::kDeltaMethod;
+    return {};
+  }
+  static void write(Writer& w, agent::DeltaMethod m) { w.string(m.is_delta ? agent::kDeltaMethod : ""); }
+  static Value schema(SchemaGen&) {
+    Value v = Value::object();
+    v["type"] = "string";
+    return v;
+  }
+};
+
+namespace corvane::agent {
+namespace {
+
 // The brief reading of a line that may be a piece of an answer: what a delta needs, the
-// rest stepped over. Any line it does not fit is read whole.
+// rest of its usual members known and stepped over. Any line it does not fit (another
+// form, an id, a repeated or unknown key, a member of another type) is read whole.
 struct DeltaParams {
   std::optional<std::string> thread_id;
+  std::optional<json::UnreadText> turn_id;
   std::optional<std::string> item_id;
   std::optional<std::string> delta;
 };
 struct DeltaLine {
-  std::optional<json::Unread> id;
-  std::string method;
+  DeltaMethod method;
   DeltaParams params;
 };
 
 const json::Record& json_decl(json::Tag<DeltaParams>) {
   static const json::Record r = json::record<DeltaParams>("CodexDeltaParams", "A piece of an answer.")
                                     .field("threadId", &DeltaParams::thread_id, "The thread.")
+                                    .field("turnId", &DeltaParams::turn_id, "The turn.")
                                     .field("itemId", &DeltaParams::item_id, "The answer.")
-                                    .field("delta", &DeltaParams::delta, "Its next words.");
+                                    .field("delta", &DeltaParams::delta, "Its next words.")
+                                    .object_only()
+                                    .refuse_unknown();
   return r;
 }
 const json::Record& json_decl(json::Tag<DeltaLine>) {
   static const json::Record r = json::record<DeltaLine>("CodexDeltaLine", "A notification of the app-server.")
-                                    .field("id", &DeltaLine::id, "Present on answers and requests.")
                                     .field("method", &DeltaLine::method, "The notification.")
-                                    .field("params", &DeltaLine::params, "Its parameters.");
+                                    .field("params", &DeltaLine::params, "Its parameters.")
+                                    .object_only()
+                                    .refuse_unknown();
   return r;
 }
 
-// The delta a line holds, when it is a notification of one with a text thread id.
-std::optional<CodexDelta> read_delta(std::string_view line) {
+// The delta a line holds, when it is a notification of one with a text thread id, as the
+// notice to queue (its texts moved once, straight into place).
+std::optional<CodexNotice> read_delta(std::string_view line) {
   DeltaLine read;
-  if (!json::read_text(line, read) || read.id || read.method != kDeltaMethod || !read.params.thread_id)
-    return std::nullopt;
-  return CodexDelta{std::move(*read.params.thread_id), std::move(read.params.item_id).value_or(std::string()),
-                    std::move(read.params.delta).value_or(std::string())};
+  if (!json::read_text(line, read) || !read.method.is_delta || !read.params.thread_id) return std::nullopt;
+  std::optional<CodexNotice> notice(std::in_place);
+  notice->delta.emplace(CodexDelta{std::move(*read.params.thread_id),
+                                   std::move(read.params.item_id).value_or(std::string()),
+                                   std::move(read.params.delta).value_or(std::string())});
+  return notice;
 }
 constexpr auto kTermGrace = std::chrono::seconds(2);
 
@@ -69,7 +108,7 @@ class ChildLink final : public CodexLink, public std::enable_shared_from_this<Ch
 
   int pid() const override { return pid_; }
 
-  asio::awaitable<std::optional<std::string>> read_line() override { return child_->read_line(); }
+  asio::awaitable<std::optional<std::string_view>> read_line() override { return child_->read_line_view(); }
 
   std::expected<void, std::string> write(std::string_view text) override {
     std::lock_guard lock(mutex_);
@@ -196,7 +235,7 @@ void CodexConnection::answer_request(const std::string& method, const json::Valu
 
 void CodexConnection::handle_line(std::string_view line, const CodexNoticeSender& notices) {
   if (auto delta = read_delta(line)) {
-    notices.send(CodexNotice{std::string(), json::Value(), std::move(*delta)});
+    notices.send(std::move(*delta));
     return;
   }
   auto parsed = json::parse(line);

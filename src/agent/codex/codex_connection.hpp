@@ -41,9 +41,9 @@ class CodexLink {
  public:
   virtual ~CodexLink() = default;
   virtual int pid() const = 0;
-  // The next output line without its line end; none at the end of the output. Only the
-  // read loop calls it.
-  virtual boost::asio::awaitable<std::optional<std::string>> read_line() = 0;
+  // The next output line without its line end; none at the end of the output. The view
+  // is valid until the next call. Only the read loop calls it.
+  virtual boost::asio::awaitable<std::optional<std::string_view>> read_line() = 0;
   // Writes the whole text; the system's error text when it could not. One writer at a time.
   virtual std::expected<void, std::string> write(std::string_view text) = 0;
   // Ends the program: SIGTERM to its group, SIGKILL 2 s later unless it has ended; its

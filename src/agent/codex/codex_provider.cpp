@@ -97,9 +97,9 @@ asio::awaitable<void> handle_notices(std::shared_ptr<State> state, async::MpscRe
                                      std::shared_ptr<const std::atomic<bool>> admitted) {
   for (;;) {
     // What is queued is taken without the wait's machinery: a turn queues many at once.
-    std::variant<CodexNotice, async::Closed> next{async::Closed{}};
-    if (auto polled = notices.poll()) next = std::move(*polled);
-    else next = co_await notices.recv();
+    auto polled = notices.poll();
+    if (!polled) polled.emplace(co_await notices.recv());
+    auto& next = *polled;
     if (next.index() == 1) co_return;
     auto& notice = std::get<0>(next);
     if (notice.delta) {

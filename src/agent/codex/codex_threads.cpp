@@ -132,7 +132,9 @@ void CodexThreads::on_delta(std::string_view thread_id, std::string item_id, std
   std::lock_guard lock(mutex_);
   auto it = threads_.find(thread_id);
   if (it == threads_.end()) return;
-  emit(it->second, pe::Delta{std::move(item_id), std::move(text)});
+  // Built where it is queued: a turn sends one for every few words.
+  it->second.events.send(SessionEventMessage{
+      it->second.session_id, ProviderEvent(std::in_place_type<pe::Delta>, std::move(item_id), std::move(text))});
 }
 
 void CodexThreads::item_started(Entry& entry, const json::Value& params) {

@@ -110,6 +110,22 @@ Status read_value(Source& src, Value& out) {
 
 Result<bool> read_null(Source& src) { return src.take_null(); }
 
+Status read_optional_string(Source& src, std::optional<std::string>& out) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind == Kind::null) {
+    out.reset();
+    return {};
+  }
+  std::string& text = out ? *out : out.emplace();
+  if (s->kind != Kind::string) {
+    text.clear();
+    return std::unexpected(src.invalid_type(*s, msg::kExpectString));
+  }
+  text.assign(s->text);
+  return {};
+}
+
 Status read_list(Source& src, void* list, void (*clear)(void*),
                  void (*reserve)(void*, std::size_t), Status (*read_one)(Source&, void*)) {
   auto k = src.peek();

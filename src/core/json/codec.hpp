@@ -125,6 +125,9 @@ Status read_string(Source& src, std::string& out);
 Status read_value(Source& src, Value& out);
 // Null (consumed) or not: the optional reader's test.
 Result<bool> read_null(Source& src);
+// An optional text: the null test and the string read in one look at the value, with the
+// answers and errors of the two.
+Status read_optional_string(Source& src, std::optional<std::string>& out);
 // Lists and maps: the element or entry reader is a thin per-type function.
 // `reserve` is given the element count when the source knows it (at most 1 MiB worth).
 Status read_list(Source& src, void* list, void (*clear)(void*),
@@ -220,6 +223,7 @@ struct Codec<Value> {
 template <class T>
 struct Codec<std::optional<T>> {
   static Status read(Source& src, std::optional<T>& out) {
+    if constexpr (std::is_same_v<T, std::string>) return detail::read_optional_string(src, out);
     auto null = detail::read_null(src);
     if (!null) return std::unexpected(std::move(null.error()));
     if (*null) {

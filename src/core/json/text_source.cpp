@@ -10,6 +10,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/messages.hpp"
 
 namespace corvane::core::json {
@@ -28,8 +32,23 @@ constexpr auto kStringStop = [] {
   return t;
 }();
 
-// Skips bytes that need no attention inside a string, eight at a time where it can.
+// Skips bytes that need no attention inside a string, sixteen or eight at a time where
+// it can.
 const char* scan_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte at most 0x1f is its own maximum with 0x1f; a non-ASCII byte has its top bit.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, slash)),
+                                      _mm_cmpeq_epi8(_mm_max_epu8(w, control), control));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop) | _mm_movemask_epi8(w));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   while (end - p >= 8) {
@@ -742,23 +761,30 @@ std::vector<Object::Entry> TextSource::take_sorted_entries(std::size_t base) {
   const std::size_t n = entry_stack_.size() - base;
   const Object::Entry* e = entry_stack_.data() + base;
   auto key = [&](std::uint32_t i) { return std::string_view(e[i].first); };
+  // Most keys of an object differ in their first byte, which settles their order without
+  // a call.
+  const auto less = [](std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
   order_.resize(n);
   bool sorted = true;
   for (std::uint32_t i = 0; i < n; ++i) {
     order_[i] = i;
-    if (i > 0 && !(key(i - 1) < key(i))) sorted = false;
+    if (i > 0 && !less(key(i - 1), key(i))) sorted = false;
   }
   if (sorted) return take_entries(base);
   if (n <= 32) {
     for (std::size_t i = 1; i < n; ++i) {
       std::uint32_t x = order_[i];
       std::size_t j = i;
-      for (; j > 0 && key(x) < key(order_[j - 1]); --j) order_[j] = order_[j - 1];
+      for (; j > 0 && less(key(x), key(order_[j - 1])); --j) order_[j] = order_[j - 1];
       order_[j] = x;
     }
   } else {
     std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+                     [&](std::uint32_t a, std::uint32_t b) { return less(key(a), key(b)); });
   }
   std::vector<Object::Entry> entries;
   entries.reserve(n);
@@ -869,72 +895,160 @@ Status TextSource::skip() {
   return ignore_value();
 }
 
-Status TextSource::parse_into(Value& out, bool raw) {
-  skip_ws();
-  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
-  char c = *p_;
-  if (c == '[') {
-    if (auto st = enter(); !st) return st;
-    ++p_;
-    const std::size_t base = elem_stack_.size();
-    bool first = true;
-    Value v;
-    for (;;) {
-      auto more = has_next_element(first);
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      if (auto st = parse_into(v, raw); !st) return st;
-      elem_stack_.push_back(std::move(v));
-    }
-    ++p_;
-    leave();
-    Value::Array items(std::make_move_iterator(elem_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                       std::make_move_iterator(elem_stack_.end()));
-    elem_stack_.resize(base);
-    out = Value(std::move(items));
-    return {};
-  }
-  if (c == '{') {
-    if (auto st = enter(); !st) return st;
-    ++p_;
-    const std::size_t base = entry_stack_.size();
-    bool first = true;
-    Value v;
-    for (;;) {
-      auto more = has_next_key(first);
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      const char* key_begin = p_;
-      ++p_;
-      std::string_view key;
-      if (auto st = string(key_scratch_, key); !st) return st;
-      if (literals_) literals_->emplace_back(key_begin, static_cast<std::size_t>(p_ - key_begin));
-      std::string k(key);
-      if (auto st = parse_colon(); !st) return st;
-      if (auto st = parse_into(v, raw); !st) return st;
-      entry_stack_.emplace_back(std::move(k), std::move(v));
-    }
-    ++p_;
-    leave();
-    Object obj;
-    obj.adopt_unsorted(raw ? take_entries(base) : take_sorted_entries(base));
-    out = Value(std::move(obj));
-    return {};
-  }
+// Members are built where they end up: a scalar straight into its slot on the shared
+// stack (no value in between to move), a container from the vector its own walk made.
+template <class Put>
+Status TextSource::parse_scalar(Put&& put) {
   const char* scalar_begin = p_;
   auto s = scalar();
   if (!s) return std::unexpected(std::move(s.error()));
   if (literals_) literals_->emplace_back(scalar_begin, static_cast<std::size_t>(p_ - scalar_begin));
   switch (s->kind) {
-    case Kind::null: out = Value(); break;
-    case Kind::boolean: out = Value(s->boolean); break;
-    case Kind::unsigned_int: out = Value(static_cast<unsigned long long>(s->u)); break;
-    case Kind::signed_int: out = Value(static_cast<long long>(s->i)); break;
-    case Kind::floating: out = Value(s->d); break;
-    case Kind::string: out = Value(s->text); break;
-    default: out = Value(); break;
+    case Kind::boolean: put(s->boolean); break;
+    case Kind::unsigned_int: put(static_cast<unsigned long long>(s->u)); break;
+    case Kind::signed_int: put(static_cast<long long>(s->i)); break;
+    case Kind::floating: put(s->d); break;
+    case Kind::string: put(s->text); break;
+    default: put(nullptr); break;
   }
   return {};
+}
+
+template <class Put>
+Status TextSource::parse_member(Put&& put, bool raw) {
+  skip_ws();
+  if (p_ == end_) return std::unexpected(peek_error(msg::kEofValue));
+  if (*p_ == '[') {
+    Value::Array items;
+    if (auto st = parse_array(items, raw); !st) return st;
+    put(std::move(items));
+    return {};
+  }
+  if (*p_ == '{') {
+    Object obj;
+    if (auto st = parse_object(obj, raw); !st) return st;
+    put(std::move(obj));
+    return {};
+  }
+  return parse_scalar(put);
+}
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+}  // namespace
+
+// At the '['. Compact text's commas are taken in place; anything else goes through
+// has_next_element, which gives the errors.
+Status TextSource::parse_array(Value::Array& out, bool raw) {
+  if (auto st = enter(); !st) return st;
+  ++p_;
+  const std::size_t base = elem_stack_.size();
+  const auto put = [this](auto&& v) { elem_stack_.emplace_back(std::forward<decltype(v)>(v)); };
+  bool first = true;
+  for (;;) {
+    if (!first && end_ - p_ >= 2 && p_[0] == ',' && p_[1] != ']' && !is_blank(p_[1])) {
+      ++p_;
+    } else if (first && p_ < end_ && *p_ != ']' && !is_blank(*p_)) {
+      first = false;
+    } else {
+      auto more = has_next_element(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+    }
+    if (auto st = parse_member(put, raw); !st) return st;
+  }
+  ++p_;
+  leave();
+  out.assign(std::make_move_iterator(elem_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+             std::make_move_iterator(elem_stack_.end()));
+  elem_stack_.resize(base);
+  return {};
+}
+
+// At the '{'. As parse_array, with each key's quote and colon taken in place in compact
+// text.
+Status TextSource::parse_object(Object& out, bool raw) {
+  if (auto st = enter(); !st) return st;
+  ++p_;
+  const std::size_t base = entry_stack_.size();
+  bool first = true;
+  for (;;) {
+    if (!first && end_ - p_ >= 2 && p_[0] == ',' && p_[1] == '"') {
+      ++p_;
+    } else if (first && p_ < end_ && *p_ == '"') {
+      first = false;
+    } else {
+      auto more = has_next_key(first);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+    }
+    const char* key_begin = p_;
+    ++p_;
+    std::string_view key;
+    if (auto st = string(key_scratch_, key); !st) return st;
+    if (literals_) literals_->emplace_back(key_begin, static_cast<std::size_t>(p_ - key_begin));
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
+    } else if (auto st = parse_colon(); !st) {
+      return st;
+    }
+    skip_ws();
+    if (p_ < end_ && (*p_ == '[' || *p_ == '{')) {
+      // A nested key may reuse the key's scratch text: the key is copied first.
+      std::string held(key);
+      const auto put = [&](auto&& v) { entry_stack_.emplace_back(std::move(held), std::forward<decltype(v)>(v)); };
+      if (auto st = parse_member(put, raw); !st) return st;
+    } else {
+      const auto put = [&](auto&& v) { entry_stack_.emplace_back(key, std::forward<decltype(v)>(v)); };
+      if (auto st = parse_member(put, raw); !st) return st;
+    }
+  }
+  ++p_;
+  leave();
+  out.adopt_unsorted(raw ? take_entries(base) : take_sorted_entries(base));
+  return {};
+}
+
+namespace {
+
+// The member stacks of the last parse on this thread, lent to the next one: a program
+// reading many small documents (one per line) makes their room once, not per document.
+struct SpareStacks {
+  std::vector<Value> elems;
+  std::vector<Object::Entry> entries;
+  std::vector<std::uint32_t> order;
+  bool lent = false;
+};
+thread_local SpareStacks spare_stacks;
+
+// Stacks grown past this many members by one large document are not kept.
+constexpr std::size_t kKeptMembers = 4096;
+
+}  // namespace
+
+Status TextSource::parse_into(Value& out, bool raw) {
+  // Only a source whose stacks are still empty and unmade borrows (parses do not nest on
+  // a thread, but a source used after a failed parse may hold members).
+  const bool borrow = !spare_stacks.lent && elem_stack_.capacity() == 0 && entry_stack_.capacity() == 0;
+  if (borrow) {
+    spare_stacks.lent = true;
+    elem_stack_.swap(spare_stacks.elems);
+    entry_stack_.swap(spare_stacks.entries);
+    order_.swap(spare_stacks.order);
+  }
+  auto st = parse_member([&out](auto&& v) { out = Value(std::forward<decltype(v)>(v)); }, raw);
+  if (borrow) {
+    elem_stack_.clear();
+    entry_stack_.clear();
+    if (elem_stack_.capacity() <= kKeptMembers) elem_stack_.swap(spare_stacks.elems);
+    if (entry_stack_.capacity() <= kKeptMembers) entry_stack_.swap(spare_stacks.entries);
+    if (order_.capacity() <= kKeptMembers) order_.swap(spare_stacks.order);
+    elem_stack_ = {};
+    entry_stack_ = {};
+    order_ = {};
+    spare_stacks.lent = false;
+  }
+  return st;
 }
 
 // parse_into's walk, step for step, so that both refuse the same texts with the same

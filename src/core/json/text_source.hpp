@@ -98,6 +98,12 @@ class TextSource final : public Source {
   Status ignore_number();
   Result<Value> parse_any(bool raw);
   Status parse_into(Value& out, bool raw);
+  template <class Put>
+  Status parse_member(Put&& put, bool raw);
+  template <class Put>
+  Status parse_scalar(Put&& put);
+  Status parse_array(Value::Array& out, bool raw);
+  Status parse_object(Object& out, bool raw);
   Status check_into();
   std::vector<Object::Entry> take_entries(std::size_t base);
   std::vector<Object::Entry> take_sorted_entries(std::size_t base);

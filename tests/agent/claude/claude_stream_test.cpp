@@ -161,6 +161,94 @@ TEST(ClaudeStreamTest, LinesGiveTheirEvents) {
   }
 }
 
+// A piece of text or thinking is read without its value tree when it has the usual form;
+// any other line is parsed whole. Both ways give the same events and leave the record the
+// same, which the blocks' ends show.
+TEST(ClaudeStreamTest, PiecesReadBrieflyGiveWhatTheValueTreeGives) {
+  const std::string tail = R"(,"parent_tool_use_id":null,"session_id":"S","uuid":"U"})";
+  const auto piece = [&](const std::string& delta, const std::string& index = "0") {
+    return R"({"type":"stream_event","event":{"type":"content_block_delta","index":)" + index + R"(,"delta":)" +
+           delta + "}" + tail;
+  };
+  struct PieceCase {
+    const char* name;
+    std::string line;
+    bool brief;  // read without the value tree
+    std::vector<std::string> events;
+  };
+  const std::vector<PieceCase> cases{
+      {"text", piece(R"({"type":"text_delta","text":"Hel"})"), true, {"delta A:0 Hel"}},
+      {"escaped text", piece(R"({"type":"text_delta","text":"\"lo\" \u00e9\n"})"), true, {"delta A:0 \"lo\" \xc3\xa9\n"}},
+      {"spaced out", R"( { "type" : "stream_event" , "event" : { "index" : 0 , "type" : "content_block_delta" ,)"
+                     R"( "delta" : { "text" : "!" , "type" : "text_delta" } } } )", true, {"delta A:0 !"}},
+      {"no keys beside the event", R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,)"
+                                   R"("delta":{"type":"text_delta","text":"?"}}})", true, {"delta A:0 ?"}},
+      {"thinking", piece(R"({"type":"thinking_delta","thinking":"Plan"})", "1"), true, {}},
+      {"text for a thinking block", piece(R"({"type":"text_delta","text":"x"})", "1"), true, {}},
+      {"thinking for a text block", piece(R"({"type":"thinking_delta","thinking":"x"})"), true, {}},
+      {"empty text", piece(R"({"type":"text_delta","text":""})"), true, {}},
+      {"null text", piece(R"({"type":"text_delta","text":null})"), true, {}},
+      {"a block not open", piece(R"({"type":"text_delta","text":"x"})", "9"), true, {}},
+      {"tool input", piece(R"({"type":"input_json_delta","partial_json":"{\"a\""})", "2"), true, {}},
+      {"signature", piece(R"({"type":"signature_delta","signature":"c2ln"})", "1"), true, {}},
+      {"a sub-conversation's", R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,)"
+                               R"("delta":{"type":"text_delta","text":"x"}},"parent_tool_use_id":"toolu_1"})",
+       true, {}},
+      // Parsed whole:
+      {"an unknown key", piece(R"({"type":"text_delta","text":"a","extra":1})"), false, {"delta A:0 a"}},
+      {"a repeated key", piece(R"({"type":"text_delta","text":"b","text":"c"})"), false, {"delta A:0 c"}},
+      {"an index as text", piece(R"({"type":"text_delta","text":"d"})", R"("1")"), false, {"delta A:0 d"}},
+      {"an index as a fraction", piece(R"({"type":"text_delta","text":"e"})", "1.0"), false, {"delta A:0 e"}},
+      {"a negative index", piece(R"({"type":"text_delta","text":"f"})", "-1"), false, {"delta A:0 f"}},
+      {"a session id of another type", R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,)"
+                                       R"("delta":{"type":"text_delta","text":"g"}},"session_id":7})",
+       false, {"delta A:0 g"}},
+      {"a parent of another type", R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,)"
+                                   R"("delta":{"type":"text_delta","text":"x"}},"parent_tool_use_id":5})",
+       false, {}},
+      {"a type as a word object", R"({"type":{"stream_event":null},"event":{"type":"content_block_delta",)"
+                                  R"("index":0,"delta":{"type":"text_delta","text":"x"}}})", false, {}},
+      {"an array line", R"(["stream_event",{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x"}}])",
+       false, {}},
+      {"a piece as an array", piece(R"(["text_delta","x"])"), false, {}},
+      {"a piece's text of another type", piece(R"({"type":"text_delta","text":5})"), false, {}},
+      {"a deep unknown member", piece(R"({"type":"text_delta","text":"x","deep":)" + std::string(200, '[') +
+                                      std::string(200, ']') + "}"),
+       false, {}},
+      {"not JSON", piece(R"({"type":"text_delta","text":"x")"), false, {}},
+      {"another event", R"({"type":"stream_event","event":{"type":"content_block_stop","index":2}})", false, {}},
+  };
+  const std::vector<Line> opening{
+      {R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"A"}}})"},
+      {R"({"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text"}}})"},
+      {R"({"type":"stream_event","event":{"type":"content_block_start","index":1,"content_block":{"type":"thinking"}}})"},
+      {R"({"type":"stream_event","event":{"type":"content_block_start","index":2,"content_block":{"type":"tool_use"}}})"}};
+  ClaudeTurnRecord brief;
+  ClaudeTurnRecord whole;
+  read_lines(brief, opening);
+  read_lines(whole, opening);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    auto pieces = parse_stream_piece(brief, c.line);
+    EXPECT_EQ(pieces.has_value(), c.brief);
+    if (!pieces)
+      if (auto value = json::parse(c.line)) pieces = parse_stream(brief, *value, 0);
+    if (pieces)
+      for (const auto& e : *pieces) got.push_back(describe(e));
+    EXPECT_EQ(got, c.events);
+    std::vector<std::string> from_tree;
+    if (auto value = json::parse(c.line))
+      for (const auto& e : parse_stream(whole, *value, 0)) from_tree.push_back(describe(e));
+    EXPECT_EQ(from_tree, c.events);
+  }
+  const std::vector<Line> closing{{R"({"type":"stream_event","event":{"type":"content_block_stop","index":0}})"},
+                                  {R"({"type":"stream_event","event":{"type":"content_block_stop","index":1}})", 5}};
+  const auto ends = read_lines(brief, closing);
+  EXPECT_EQ(ends, read_lines(whole, closing));
+  EXPECT_EQ(ends, (std::vector<std::string>{"message A:0 Hel\"lo\" \xc3\xa9\n!?acdefg", "reasoning 5.0 Plan"}));
+}
+
 TEST(ClaudeStreamTest, AResultResetsTheTurnButKeepsTheSeenMessages) {
   ClaudeTurnRecord record;
   record.ending = true;

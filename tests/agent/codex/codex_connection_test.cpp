@@ -133,8 +133,13 @@ TEST_F(CodexConnectionTest, PiecesOfAnAnswerAreReadBrieflyWhenTheyFit) {
   link->print(R"({"method":"item/agentMessage/delta","params":{"threadId":"t","itemId":7,"delta":"y"}})");
   link->print(R"({"method":"item/agentMessage/delta","params":{"itemId":"m"}})");
   link->print(R"({"id":4,"method":"item/agentMessage/delta","params":{"threadId":"t"}})");
+  // A null id is still an id: a request, refused.
+  link->print(R"({"id":null,"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"z"}})");
+  // Not an object: skipped, whatever its elements.
+  link->print(R"([null,"item/agentMessage/delta",["t","m","w"]])");
+  link->print(R"({"method":"item/agentMessage/delta","params":["t","u","m","v"]})");
   auto got = queued();
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 5u);
   ASSERT_TRUE(got[0].delta);
   EXPECT_EQ((std::array{got[0].delta->thread_id, got[0].delta->item_id, got[0].delta->text}),
             (std::array<std::string, 3>{"t", "m", "Hi"}));
@@ -145,9 +150,13 @@ TEST_F(CodexConnectionTest, PiecesOfAnAnswerAreReadBrieflyWhenTheyFit) {
     EXPECT_EQ(got[i].method, "item/agentMessage/delta");
     EXPECT_TRUE(got[i].params.is_object());
   }
-  // The one with an id is a request of the program's, refused.
+  // Params as an array are no delta: the notice goes on whole, for the registry to ignore.
+  EXPECT_FALSE(got[4].delta);
+  EXPECT_TRUE(got[4].params.is_array());
+  // The ones with an id are requests of the program's, refused.
   EXPECT_EQ(link->written(),
-            std::vector<json::Value>{parse(R"({"id":4,"error":{"code":-32601,"message":"not supported by Corvane"}})")});
+            (std::vector<json::Value>{parse(R"({"id":4,"error":{"code":-32601,"message":"not supported by Corvane"}})"),
+                                      parse(R"({"id":null,"error":{"code":-32601,"message":"not supported by Corvane"}})")}));
 }
 
 TEST_F(CodexConnectionTest, AnExitFailsEveryWaitingRequestAndIsQueuedOnce) {

@@ -35,10 +35,11 @@ class ScriptedLink final : public CodexLink {
   }
 
   int pid() const override { return 4242; }
-  boost::asio::awaitable<std::optional<std::string>> read_line() override {
+  boost::asio::awaitable<std::optional<std::string_view>> read_line() override {
     auto got = co_await rx_->recv();
     if (got.index() == 1) co_return std::nullopt;
-    co_return std::move(std::get<0>(got));
+    line_ = std::move(std::get<0>(got));
+    co_return std::string_view(line_);
   }
   std::expected<void, std::string> write(std::string_view text) override {
     core::json::Value message;
@@ -103,6 +104,7 @@ class ScriptedLink final : public CodexLink {
   mutable std::mutex mutex_;
   std::optional<async::MpscSender<std::string>> tx_;
   std::optional<async::MpscReceiver<std::string>> rx_;
+  std::string line_;  // the line read_line answered last
   std::vector<core::json::Value> written_;
 };
 

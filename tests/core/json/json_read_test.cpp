@@ -593,6 +593,69 @@ TEST(JsonRead, SyntaxErrors) {
   }
 }
 
+// Strings are scanned many bytes at a time up to the first byte that needs a look: each
+// such byte, escape and UTF-8 sequence reads the same, and fails at the same column,
+// wherever it falls against those steps, in a value, a key, a skipped value and a check.
+TEST(JsonRead, StringBytesReadTheSameWhereverTheyFall) {
+  struct Piece {
+    const char* name;
+    std::string text;     // as written between the quotes
+    std::string decoded;  // the string read, when it reads
+    int column = 0;       // else the error's column with no bytes before the piece; 0: past the closing quote
+    const char* message = nullptr;
+  };
+  const Piece pieces[] = {
+      {"quote", R"(\")", "\""},
+      {"backslash", R"(\\)", "\\"},
+      {"line feed", R"(\n)", "\n"},
+      {"two escapes", R"(\t\/)", "\t/"},
+      {"BMP escape", R"(\u00e9)", "\xc3\xa9"},
+      {"surrogate pair", R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+      {"two bytes", "\xc3\xa9", "\xc3\xa9"},
+      {"three bytes", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"DEL", "\x7f", "\x7f"},
+      {"control", "\x01", "", 2, "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"unit separator", "\x1f", "", 2, "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"bad byte", "\xff", "", 0, "invalid unicode code point"},
+      {"cut sequence", "\xc3x", "", 0, "invalid unicode code point"},
+      {"overlong", "\xc0\xaf", "", 0, "invalid unicode code point"},
+      {"encoded surrogate", "\xed\xa0\x80", "", 0, "invalid unicode code point"},
+      {"lone trailing surrogate", R"(\udc00)", "", 7, "lone leading surrogate in hex escape"},
+      {"leading surrogate alone", R"(\ud800x)", "", 8, "unexpected end of hex escape"},
+      {"bad escape", R"(\q)", "", 3, "invalid escape"},
+  };
+  for (const auto& piece : pieces) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      SCOPED_TRACE(std::string(piece.name) + ", bytes before: " + std::to_string(before));
+      const std::string content = std::string(before, 'a') + piece.text + "bcdefghij";
+      const std::string quoted = "\"" + content + "\"";
+      const std::string texts[] = {quoted, "{" + quoted + ":1}", "[" + quoted + ",2]"};
+      for (const std::string& text : texts) {
+        auto v = json::parse(text);
+        auto checked = json::check(text);
+        if (!piece.message) {
+          ASSERT_TRUE(v) << v.error().to_string();
+          EXPECT_TRUE(checked);
+          const std::string want = std::string(before, 'a') + piece.decoded + "bcdefghij";
+          if (v->is_string()) EXPECT_EQ(v->as_string(), want);
+          if (v->is_object()) EXPECT_TRUE(v->as_object().contains(want));
+          if (v->is_array()) EXPECT_EQ(v->as_array().at(0).as_string(), want);
+          continue;
+        }
+        ASSERT_FALSE(v);
+        const std::size_t lead = text.front() == '"' ? 0 : 1;
+        const std::size_t column = piece.column == 0 ? lead + quoted.size()
+                                                     : lead + static_cast<std::size_t>(piece.column) + before;
+        const std::string want = std::string(piece.message) + " at line 1 column " + std::to_string(column);
+        EXPECT_EQ(v.error().to_string(), want);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().to_string(), want);
+      }
+    }
+  }
+}
+
 TEST(JsonRead, ParsedNumbersAndStrings) {
   struct NumCase {
     const char* text;
