@@ -44,6 +44,8 @@
   };
   const reExec = RegExp.prototype.exec;
   const typedFill = O.getPrototypeOf(Float64Array.prototype).fill;
+  // The kind a typed array really is (undefined for anything else, whatever its prototype).
+  const typedKind = O.getOwnPropertyDescriptor(O.getPrototypeOf(Float64Array.prototype), Symbol.toStringTag).get;
   const floor = Math.floor;
   const sqrt = Math.sqrt;
   const abs = Math.abs;
@@ -1065,7 +1067,10 @@
       throw new CodeError("plot '" + k + "': compute() returned " + show(v) + ', not an array with a value per bar');
     }
     if (v.length !== n) throw new CodeError("plot '" + k + "' has " + v.length + ' values; there are ' + n + ' bars');
-    const out = [];
+    // A Float64Array goes to the host as it is, which reads it whole and takes what is not
+    // finite as NaN; anything else is copied into one, value by value.
+    if (apply(typedKind, v, []) === 'Float64Array') return v;
+    const out = new Float64Array_(n);
     for (let i = 0; i < n; i++) {
       const x = v[i];
       out[i] = finite(x) ? x : x === true ? 1 : x === false ? 0 : NaN_;

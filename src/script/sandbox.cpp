@@ -519,11 +519,28 @@ JSValue float64_copy(JSContext* ctx, JSValueConst ctor, std::span<const double> 
   return JS_CallConstructor(ctx, ctor, 1, args);
 }
 
-// The numbers of an array-like, each read as a double.
+// The numbers of a plot as the prelude hands it over: a Float64Array read whole, with
+// what is not finite as NaN; else any array-like, each value read as a double.
 std::optional<std::vector<double>> number_list(JSContext* ctx, JSValueConst list) {
-  Owned length(ctx, JS_GetPropertyStr(ctx, list, "length"));
+  std::size_t offset = 0, length = 0, element = 0;
+  JSValue buffer = JS_GetTypedArrayBuffer(ctx, list, &offset, &length, &element);
+  if (JS_IsException(buffer)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+  } else {
+    Owned owned(ctx, buffer);
+    std::size_t size = 0;
+    const std::uint8_t* bytes = JS_GetArrayBuffer(ctx, &size, owned.get());
+    if (bytes != nullptr && element == sizeof(double) && offset + length <= size && length % sizeof(double) == 0) {
+      std::vector<double> out(length / sizeof(double));
+      if (!out.empty()) std::memcpy(out.data(), bytes + offset, length);
+      for (double& v : out)
+        if (!std::isfinite(v)) v = std::numeric_limits<double>::quiet_NaN();
+      return out;
+    }
+  }
+  Owned length_value(ctx, JS_GetPropertyStr(ctx, list, "length"));
   std::uint32_t n = 0;
-  if (!JS_IsNumber(length.get()) || JS_ToUint32(ctx, &n, length.get()) < 0) return std::nullopt;
+  if (!JS_IsNumber(length_value.get()) || JS_ToUint32(ctx, &n, length_value.get()) < 0) return std::nullopt;
   std::vector<double> out(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     Owned v(ctx, JS_GetPropertyUint32(ctx, list, i));
