@@ -588,7 +588,28 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
     JSValue a = float64_copy(ctx_, values_->float64_array, values);
     return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
   };
-  if (cols.buy_volume && !put(obj, "buyVolume", *cols.buy_volume)) return std::unexpected(pending_failure());
+  // The columns the bars derive, made here in one pass rather than in the script's engine
+  // value by value, with the same arithmetic in the same order.
+  const std::size_t rows = cols.time.size();
+  {
+    std::vector<double> hl2(rows), hlc3(rows), ohlc4(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      hl2[i] = (cols.high[i] + cols.low[i]) / 2;
+      hlc3[i] = (cols.high[i] + cols.low[i] + cols.close[i]) / 3;
+      ohlc4[i] = (cols.open[i] + cols.high[i] + cols.low[i] + cols.close[i]) / 4;
+    }
+    if (!put(obj, "hl2", hl2) || !put(obj, "hlc3", hlc3) || !put(obj, "ohlc4", ohlc4))
+      return std::unexpected(pending_failure());
+  }
+  if (cols.buy_volume) {
+    std::vector<double> sell(rows), delta(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      sell[i] = cols.volume[i] - (*cols.buy_volume)[i];
+      delta[i] = (*cols.buy_volume)[i] - sell[i];
+    }
+    if (!put(obj, "buyVolume", *cols.buy_volume) || !put(obj, "sellVolume", sell) || !put(obj, "delta", delta))
+      return std::unexpected(pending_failure());
+  }
   if (cols.session) {
     if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());
     JSValue levels = JS_NewObject(ctx_);
