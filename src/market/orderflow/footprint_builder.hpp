@@ -124,7 +124,10 @@ struct FootprintBar {
   std::int64_t open_time = 0;
   core::Price row;
   FootprintLevels levels;
-  std::vector<std::int64_t> changed;  // rows that received a print since the rows were last taken, unordered
+  // Rows that received a print since they were last taken, unordered. Read it; empty it
+  // only through take_changed, which also clears each row's flag (a row still flagged is
+  // never listed again).
+  std::vector<std::int64_t> changed;
   core::Qty bid_total;
   core::Qty ask_total;
   core::Qty delta_high;  // extremes of the running delta, both from 0
