@@ -1,7 +1,7 @@
 // The alert engine's hot path. First: 1,000 armed alerts on one instrument (value
 // crossings, states, two-step sequences, print sizes, level targets) judged by the engine's
-// pass on 100,000 prints that fire nothing, in alert evaluations per second, beside a plain
-// loop over a flat array doing the same touch test and side update by hand (the floor);
+// pass on 100,000 prints that fire nothing, in alert evaluations per second, beside the plain
+// evaluation loop over the same rows (the floor);
 // the engine's pass must allocate nothing for those prints. Second: the engine's cost per
 // print from a `market.trades` event to the print's judged pass, with a few armed alerts
 // (10 and 100), taking the typed batch the event carries beside reading the batch back
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "allocation_count.hpp"
+#include "median_ratios.hpp"
 #include "alerts/engine/alert_engine.hpp"
 #include "alerts/eval/evaluate.hpp"
 #include "core/json/json.hpp"
@@ -106,53 +107,75 @@ void BM_EnginePass(benchmark::State& state) {
   if (bench::allocations.exchange(0) != 0) state.SkipWithError("the pass allocated");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
 }
-BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
-// The floor: one flat row per alert (op, target, side), the touch test and the side
-// update written out, no operands, no resolver.
+// The floor: the plain evaluation loop. One row per alert's current step, in two runs by
+// subject (the print's price, its size), each row (the target as a
+// number with the level already priced, the touch tolerance, the op's holding classes for
+// each side the row was last seen on, the side) together; each print classes its subject against
+// every row of the run (touching, above, below), tests the class against the op's table
+// and moves the side when the subject crossed.
 void BM_PlainLoop(benchmark::State& state) {
-  struct Row {
-    AlertOp op;
-    double target;
-    bool size_subject;
-    std::uint8_t side;
-  };
-  std::vector<Row> rows;
-  for (const auto& a : armed_alerts()) {
-    const auto& s = a.steps.front();
-    const auto* v = s.target.as<Operand::Value>();
-    rows.push_back({s.op, v ? v->value : NAN, s.subject.is_order_flow(), 255});
-  }
-  const auto prints = tape();
-  std::size_t held = 0;
-  for (auto _ : state) {
-    for (const auto& e : prints) {
-      for (auto& r : rows) {
-        const double s = r.size_subject ? e.size : e.price;
-        const double t = r.target;
-        if (!std::isfinite(t)) continue;
-        const bool touch = std::fabs(s - t) <= std::max(std::fabs(t), 1.0) * 1e-9;
-        const bool above = !touch && s > t;
-        const bool below = !touch && s < t;
+  const double level = far_level().levels.front().price->to_f64();
+  // Bit (side * 3 + class) holds when a subject of that class makes the op hold after
+  // the row was seen on that side (0 above, 1 below, 2 not yet); class 0 touch, 1 above,
+  // 2 below.
+  const auto holding = [](AlertOp op) {
+    std::uint16_t bits = 0;
+    for (unsigned side = 0; side < 3; ++side) {
+      for (unsigned cls = 0; cls < 3; ++cls) {
+        const bool touch = cls == 0, above = cls == 1, below = cls == 2;
         bool holds = false;
-        switch (r.op) {
-          case AlertOp::crosses_above: holds = r.side == 1 && (touch || above); break;
-          case AlertOp::crosses_below: holds = r.side == 0 && (touch || below); break;
-          case AlertOp::crosses: holds = (r.side == 0 && (touch || below)) || (r.side == 1 && (touch || above)); break;
+        switch (op) {
+          case AlertOp::crosses_above: holds = side == 1 && (touch || above); break;
+          case AlertOp::crosses_below: holds = side == 0 && (touch || below); break;
+          case AlertOp::crosses: holds = (side == 0 && (touch || below)) || (side == 1 && (touch || above)); break;
           case AlertOp::above: holds = above; break;
           case AlertOp::below: holds = below; break;
           case AlertOp::at_least: holds = above || touch; break;
         }
-        if (above) r.side = 0;
-        else if (below) r.side = 1;
-        held += holds;
+        if (holds) bits |= static_cast<std::uint16_t>(1u << (side * 3 + cls));
       }
     }
+    return bits;
+  };
+  // The rows by subject, the print's price or its size, each run walked with its subject.
+  struct Row {
+    double target, tolerance;
+    std::uint16_t holds;
+    std::uint8_t at;  // 3 x the side the row was last seen on
+  };
+  std::vector<Row> by_price, by_size;
+  for (const auto& a : armed_alerts()) {
+    const auto& s = a.steps.front();
+    const auto* v = s.target.as<Operand::Value>();
+    const double t = v ? v->value : level;
+    (s.subject.is_order_flow() ? by_size : by_price)
+        .push_back(Row{t, std::max(std::fabs(t), 1.0) * 1e-9, holding(s.op), 6});
+  }
+  const auto walk = [](std::vector<Row>& rows, double subject) {
+    std::size_t held = 0;
+    for (Row& r : rows) {
+      const unsigned cls = std::fabs(subject - r.target) <= r.tolerance ? 0u : subject > r.target ? 1u : 2u;
+      const unsigned at = r.at;
+      held += (r.holds >> (at + cls)) & 1u;
+      // A touch keeps the side; the row's side moves only when the subject crossed.
+      const unsigned next = cls == 0 ? at : (cls - 1) * 3u;
+      if (next != at) [[unlikely]]
+        r.at = static_cast<std::uint8_t>(next);
+    }
+    return held;
+  };
+  const auto prints = tape();
+  std::size_t held = 0;
+  for (auto _ : state) {
+    for (const auto& e : prints) held += walk(by_price, e.price) + walk(by_size, e.size);
   }
   benchmark::DoNotOptimize(held);
+  if (held != 0) state.SkipWithError("a step held");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
 }
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 // 64-print trades batches as the hub makes them.
 std::vector<market::TradesUpdate> trades_updates() {
@@ -273,4 +296,8 @@ BENCHMARK(BM_BoostJsonParse);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("engine pass / plain evaluation loop", "1,000 alerts", "BM_EnginePass", "BM_PlainLoop");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

@@ -2,9 +2,10 @@
 //
 // - block decode (decompress + decode of the stored bytes) beside raw zstd
 //   decompression of the very same stored bytes, for a year of 1-minute bars
-//   (one block per session day) and a day of prints (five-minute blocks);
-//   both report the stored bytes per second, so their ratio is the decode's
-//   share of zstd's speed;
+//   (one block per session day) with none, 2 % and 10 % of the overnight
+//   minutes missing (a quiet minute without a print has no bar), and a day of
+//   prints (five-minute blocks); both report the stored bytes per second, so
+//   their ratio is the decode's share of zstd's speed, printed after the table;
 // - stored size per bar and per print beside zstd level 3 of the same rows as
 //   row-wise JSON and as a plain fixed-width row layout;
 // - the bar store and the tick store end to end (write, then read back a
@@ -24,6 +25,7 @@
 #include <memory>
 #include <random>
 
+#include "median_ratios.hpp"
 #include "store/block.hpp"
 #include "store/market_stores.hpp"
 
@@ -55,38 +57,47 @@ struct BarYear {
   std::size_t count = 0;
 };
 
-const BarYear& bar_year() {
-  static const BarYear year = [] {
-    BarYear y;
-    std::mt19937_64 rng(7);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    std::int64_t price = 84'000;
-    for (int d = 0; d < kTradingDays; ++d) {
-      std::vector<Bar> day;
-      day.reserve(kSessionMinutes);
-      const std::int64_t open_at = kFirstDay + (d + d / 5 * 2) * kDay + 23 * 60 * kMinute;
-      for (int m = 0; m < kSessionMinutes; ++m) {
-        const double a = activity(m);
-        const std::int64_t open = price;
-        std::int64_t high = open, low = open, last = open;
-        for (int s = 0; s < 6; ++s) {  // six steps a minute
-          last += std::llround(gauss(rng) * 3.0 * a);
-          high = std::max(high, last);
-          low = std::min(low, last);
-        }
-        price = last;
-        const double v = std::max(1.0, std::exp(gauss(rng) * 0.5) * 2500.0 * a * a);
-        const auto volume = static_cast<std::int64_t>(v);
-        const double share = std::clamp(0.5 + gauss(rng) * 0.08, 0.0, 1.0);
-        const std::int64_t buy = std::min<std::int64_t>(volume, std::llround(static_cast<double>(volume) * share));
-        day.push_back(Bar{Timestamp(open_at + m * kMinute), quarters(open), quarters(high), quarters(low),
-                          quarters(last), ExactDecimal(volume), ExactDecimal(buy)});
+// The year's bars with `missing_pct` % of the overnight minutes (before the
+// regular session opens) left out, as a quiet minute without a print has no bar.
+// The walk is the same whatever is left out: only which bars are kept differs.
+BarYear make_bar_year(int missing_pct) {
+  BarYear y;
+  std::mt19937_64 rng(7);
+  std::mt19937_64 drop(13);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::int64_t price = 84'000;
+  for (int d = 0; d < kTradingDays; ++d) {
+    std::vector<Bar> day;
+    day.reserve(kSessionMinutes);
+    const std::int64_t open_at = kFirstDay + (d + d / 5 * 2) * kDay + 23 * 60 * kMinute;
+    for (int m = 0; m < kSessionMinutes; ++m) {
+      const double a = activity(m);
+      const std::int64_t open = price;
+      std::int64_t high = open, low = open, last = open;
+      for (int s = 0; s < 6; ++s) {  // six steps a minute
+        last += std::llround(gauss(rng) * 3.0 * a);
+        high = std::max(high, last);
+        low = std::min(low, last);
       }
-      y.count += day.size();
-      y.days.push_back(std::move(day));
+      price = last;
+      const double v = std::max(1.0, std::exp(gauss(rng) * 0.5) * 2500.0 * a * a);
+      const auto volume = static_cast<std::int64_t>(v);
+      const double share = std::clamp(0.5 + gauss(rng) * 0.08, 0.0, 1.0);
+      const std::int64_t buy = std::min<std::int64_t>(volume, std::llround(static_cast<double>(volume) * share));
+      const bool overnight = m < 15 * 60 + 30;
+      if (overnight && percent(drop) < missing_pct) continue;
+      day.push_back(Bar{Timestamp(open_at + m * kMinute), quarters(open), quarters(high), quarters(low),
+                        quarters(last), ExactDecimal(volume), ExactDecimal(buy)});
     }
-    return y;
-  }();
+    y.count += day.size();
+    y.days.push_back(std::move(day));
+  }
+  return y;
+}
+
+const BarYear& bar_year() {
+  static const BarYear year = make_bar_year(0);
   return year;
 }
 
@@ -197,20 +208,25 @@ struct Stored {
   std::size_t stored = 0, raw = 0, rows = 0, json_zstd = 0, plain_zstd = 0;
 };
 
-const Stored& stored_bars() {
-  static const Stored s = [] {
-    Stored out;
-    for (const auto& day : bar_year().days) {
-      out.blocks.push_back(*pack_bar_block(day));
-      out.stored += out.blocks.back().size();
-      out.raw += encode_bar_block(day)->size();
-      out.rows += day.size();
-      out.json_zstd += zstd3_size(json_bars(day));
-      out.plain_zstd += zstd3_size(plain_bars(day));
-    }
-    return out;
-  }();
-  return s;
+Stored store_bars(const BarYear& year) {
+  Stored out;
+  for (const auto& day : year.days) {
+    out.blocks.push_back(*pack_bar_block(day));
+    out.stored += out.blocks.back().size();
+    out.raw += encode_bar_block(day)->size();
+    out.rows += day.size();
+    out.json_zstd += zstd3_size(json_bars(day));
+    out.plain_zstd += zstd3_size(plain_bars(day));
+  }
+  return out;
+}
+
+// The stored year with 0, 2 or 10 % of the overnight minutes missing.
+const Stored& stored_bars(int missing_pct = 0) {
+  static const Stored none = store_bars(bar_year());
+  static const Stored two = store_bars(make_bar_year(2));
+  static const Stored ten = store_bars(make_bar_year(10));
+  return missing_pct == 0 ? none : missing_pct == 2 ? two : ten;
 }
 
 const Stored& stored_prints() {
@@ -268,8 +284,7 @@ void zstd_only(benchmark::State& state, const Stored& s) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.rows));
 }
 
-void BM_BarBlockDecode(benchmark::State& state) { decode_blocks(state, stored_bars(), unpack_bar_block); }
-void BM_BarBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_bars()); }
+constexpr int kMissingPercents[] = {0, 2, 10};
 // The decoder's own share: the same blocks decoded from bytes decompressed beforehand
 // (0: the decoder the processor gets; 1: the plain decoder, one price at a time).
 void BM_BarBlockDecodeOnly(benchmark::State& state) {
@@ -286,6 +301,7 @@ void BM_BarBlockDecodeOnly(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stored_bars().rows));
 }
+constexpr int kRuns = 9;
 void BM_TickBlockDecode(benchmark::State& state) { decode_blocks(state, stored_prints(), unpack_tick_block); }
 void BM_TickBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_prints()); }
 
@@ -397,15 +413,32 @@ void BM_BarStoreReadYear(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BarBlockDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarBlockZstdOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarBlockDecodeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickBlockDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickBlockZstdOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBlockDecode)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+BENCHMARK(BM_TickBlockZstdOnly)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 BENCHMARK(BM_BarBlockEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickStoreWriteDay)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TickStoreReadDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarStoreWriteYear)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BarStoreReadYear)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The bar decode and raw zstd of each stored year, as BM_BarBlockDecode_missing_{pct}
+// and BM_BarBlockZstdOnly_missing_{pct}, and after the table each pair's ratio of
+// medians (zstd's time over the decode's: the decode's share of zstd's speed).
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  for (const int pct : kMissingPercents) {
+    const std::string decode = fmt::format("BM_BarBlockDecode_missing_{}", pct);
+    const std::string zstd = fmt::format("BM_BarBlockZstdOnly_missing_{}", pct);
+    benchmark::RegisterBenchmark(decode.c_str(), [pct](benchmark::State& s) {
+      decode_blocks(s, stored_bars(pct), unpack_bar_block);
+    })->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+    benchmark::RegisterBenchmark(zstd.c_str(), [pct](benchmark::State& s) { zstd_only(s, stored_bars(pct)); })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRuns);
+    reporter.pair(fmt::format("bar decode share of raw zstd, {} % overnight minutes missing", pct), "zstd / decode",
+                  zstd, decode);
+  }
+  reporter.pair("tick decode share of raw zstd", "zstd / decode", "BM_TickBlockZstdOnly", "BM_TickBlockDecode");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

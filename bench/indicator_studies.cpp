@@ -13,6 +13,7 @@
 #include "core/json/json.hpp"
 #include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/native_study.hpp"
+#include "median_ratios.hpp"
 
 namespace {
 
@@ -60,6 +61,8 @@ indicators::StudyPtr study(const char* kind, const char* inputs) {
   return indicators::native_study(kind, core::json::parse(inputs)->as_object());
 }
 
+constexpr int kRuns = 9;
+
 struct Layer {
   const char* kind;
   const char* inputs;
@@ -82,8 +85,7 @@ std::vector<std::vector<double>> columns_for(const indicators::IndicatorStudy& s
                                           std::vector<double>(frame().size(), kNaN));
 }
 
-void BM_Study(benchmark::State& state) {
-  const auto& layer = kLayers[state.range(0)];
+void compute_from_row_0(benchmark::State& state, const Layer& layer) {
   const auto s = study(layer.kind, layer.inputs);
   auto cols = columns_for(*s);
   state.SetLabel(std::string(layer.kind) + " " + layer.inputs);
@@ -92,6 +94,7 @@ void BM_Study(benchmark::State& state) {
     benchmark::DoNotOptimize(outcome);
   }
 }
+void BM_Study(benchmark::State& state) { compute_from_row_0(state, kLayers[state.range(0)]); }
 BENCHMARK(BM_Study)->DenseRange(0, std::size(kLayers) - 1)->Unit(benchmark::kMillisecond);
 
 // The newest row changed: recompute from where the study says it must restart.
@@ -133,7 +136,7 @@ void BM_PlainVwap(benchmark::State& state) {
     benchmark::DoNotOptimize(cols[0].data());
   }
 }
-BENCHMARK(BM_PlainVwap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainVwap)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 // Wilder RSI 14 with its two running averages kept in arrays, as the study keeps them.
 void BM_PlainRsi(benchmark::State& state) {
@@ -167,7 +170,7 @@ void BM_PlainRsi(benchmark::State& state) {
     benchmark::DoNotOptimize(rsi.data());
   }
 }
-BENCHMARK(BM_PlainRsi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRsi)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 // Bollinger 20 × 2: two passes over each row's window.
 void BM_PlainBollinger(benchmark::State& state) {
@@ -193,8 +196,24 @@ void BM_PlainBollinger(benchmark::State& state) {
     benchmark::DoNotOptimize(cols[0].data());
   }
 }
-BENCHMARK(BM_PlainBollinger)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBollinger)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The studies that stand beside a plain loop, once more under names of their own, and
+// after the table the plain loop's time over the study's (the study's share of the loop's
+// speed).
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_StudyVwapBands", "BM_PlainVwap"}, {"BM_StudyRsi", "BM_PlainRsi"}, {"BM_StudyBollinger", "BM_PlainBollinger"}};
+  const std::size_t layers[] = {0, 5, 9};
+  for (std::size_t k = 0; k < std::size(pairs); ++k) {
+    const Layer& layer = kLayers[layers[k]];
+    benchmark::RegisterBenchmark(pairs[k].first, [&layer](benchmark::State& s) { compute_from_row_0(s, layer); })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRuns);
+    reporter.pair(std::string(layer.kind) + " share of the plain loop", "plain / study", pairs[k].second, pairs[k].first);
+  }
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

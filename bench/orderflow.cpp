@@ -1,20 +1,24 @@
 // Order flow's hot paths beside their baselines: the footprint builder over 10,000,000
-// prints into 5-minute bars beside a plain loop adding each size into a flat array by
-// tick; the windowed print read of a recorded day beside one unwindowed read of the
-// same span; and footprint bars for 200 bar opens read from prints beside the same call
-// answered from the bar cache; the volume profile's add_print over the same 10,000,000
-// prints beside the flat array, and the summary of a 4,000-row profile; 500-tick print
-// bars over the same prints beside a plain open-high-low-close loop over doubles; the
-// event joiner over 10,000,000 keyed prints beside a loop summing sizes while the order
-// key stays the same; the big-trade model of a trade date loaded from five recorded
-// 1,380-minute sessions beside the same sessions only read through the windowed read; a
-// week's volume profile (market.get_volume_profile) answered from the finished-piece cache
+// prints into 5-minute bars beside the same aggregation written plainly over a
+// std::unordered_map; the windowed print read of a recorded day beside one unwindowed
+// read of the same span; and footprint bars for 200 bar opens read from prints beside
+// the same call answered from the bar cache; the volume profile's add_print over the
+// same 10,000,000 prints beside its aggregation written plainly over a
+// std::unordered_map, and the summary of a 4,000-row profile; 500-tick print bars over
+// the same prints beside a plain open-high-low-close loop over doubles; the event joiner
+// over 10,000,000 keyed prints beside a loop summing sizes while the order key stays the
+// same; the big-trade model of a trade date loaded from five recorded 1,380-minute
+// sessions beside the same sessions only read through the windowed read; a week's
+// volume profile (market.get_volume_profile) answered from the finished-piece cache
 // beside the first call, which reads the week's saved prints.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -37,6 +41,7 @@
 #include "market/orderflow/print_bars.hpp"
 #include "market/orderflow/profile.hpp"
 #include "market/orderflow/volume_profile_tool.hpp"
+#include "median_ratios.hpp"
 #include "store/market_stores.hpp"
 #include "support/scripted_market_provider.hpp"
 
@@ -46,6 +51,7 @@ using namespace corvane;
 
 constexpr auto kCal = core::SessionCalendar::cme_globex;
 constexpr std::size_t kPrints = 10'000'000;
+constexpr int kRuns = 5;
 constexpr std::int64_t kBase = 2'100'000;  // price in hundredths: 21000.00
 
 core::SessionWindow bench_session() { return core::session(kCal, core::CalendarDate(2026, 7, 22))->segments.front(); }
@@ -82,22 +88,77 @@ void BM_FootprintBuilder(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
-BENCHMARK(BM_FootprintBuilder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FootprintBuilder)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
-// The floor: each print's size into a flat array indexed by its tick.
-void BM_FlatTickArray(benchmark::State& state) {
+// The floor: the builder's aggregation written plainly. Each print's row (its price in
+// ticks) and five-minute bucket; per bar a std::unordered_map of rows to bid and ask
+// volume and trades as doubles, the bar's totals and running delta extremes, and the rows
+// changed since they were last taken; a print of a new bucket closes the bar into its
+// cells lowest price first with the point of control, as the builder's closed bar.
+void BM_PlainFootprintAggregation(benchmark::State& state) {
   const auto& prints = prints_of(kPrints);
+  struct Level {
+    double bid = 0, ask = 0;
+    std::uint32_t trades = 0;
+    bool changed = false;
+  };
+  struct Cell {
+    std::int64_t row;
+    double bid, ask;
+    std::uint32_t trades;
+  };
+  constexpr std::int64_t kBucket = 300'000'000'000;
   for (auto _ : state) {
-    std::vector<double> by_tick(1'000, 0.0);
+    std::unordered_map<std::int64_t, Level> levels;
+    std::vector<std::int64_t> changed;
+    std::vector<Cell> cells;
+    std::int64_t bucket = INT64_MIN;
+    double bid_total = 0, ask_total = 0, delta_high = 0, delta_low = 0;
+    std::size_t closed = 0;
+    std::int64_t poc = 0;
+    const auto close = [&] {
+      cells.clear();
+      for (const auto& [row, l] : levels) cells.push_back({row, l.bid, l.ask, l.trades});
+      std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.row < y.row; });
+      double best = -1;
+      for (const auto& c : cells)
+        if (c.bid + c.ask > best) best = c.bid + c.ask, poc = c.row;
+      ++closed;
+      levels.clear();
+      changed.clear();
+      bid_total = ask_total = delta_high = delta_low = 0;
+    };
     for (const auto& p : prints) {
-      const auto tick = static_cast<std::size_t>((p.price.to_f64() - 21000.0) * 4.0);
-      by_tick[tick % by_tick.size()] += p.size.to_f64();
+      if (p.aggressor == core::Aggressor::unknown) continue;
+      const std::int64_t b = p.time / kBucket;
+      if (b != bucket) {
+        if (bucket != INT64_MIN) close();
+        bucket = b;
+      }
+      const auto row = static_cast<std::int64_t>(std::floor(p.price.to_f64() * 4.0));
+      const double size = p.size.to_f64();
+      Level& l = levels[row];
+      ++l.trades;
+      if (p.aggressor == core::Aggressor::buy) {
+        l.ask += size;
+        ask_total += size;
+      } else {
+        l.bid += size;
+        bid_total += size;
+      }
+      delta_high = std::max(delta_high, ask_total - bid_total);
+      delta_low = std::min(delta_low, ask_total - bid_total);
+      if (!l.changed) {
+        l.changed = true;
+        changed.push_back(row);
+      }
     }
-    benchmark::DoNotOptimize(by_tick.data());
+    benchmark::DoNotOptimize(closed);
+    benchmark::DoNotOptimize(poc);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
-BENCHMARK(BM_FlatTickArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFootprintAggregation)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 void BM_VolumeProfileAddPrint(benchmark::State& state) {
   const auto& prints = prints_of(kPrints);
@@ -108,7 +169,48 @@ void BM_VolumeProfileAddPrint(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
 }
-BENCHMARK(BM_VolumeProfileAddPrint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VolumeProfileAddPrint)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+
+// The floor: the profile's aggregation written plainly. Each print's row (its price in
+// ticks, halves to even) into a std::unordered_map of rows to buy, sell and no-side
+// volume as doubles, its minute's lowest and highest row into another, the print count
+// and the first and last print times.
+void BM_PlainProfileAggregation(benchmark::State& state) {
+  const auto& prints = prints_of(kPrints);
+  struct Cells {
+    double buy = 0, sell = 0, other = 0;
+  };
+  for (auto _ : state) {
+    std::unordered_map<std::int64_t, Cells> rows;
+    std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> minutes;
+    std::uint64_t count = 0;
+    std::int64_t first = INT64_MAX, last = INT64_MIN;
+    for (const auto& p : prints) {
+      const auto row = static_cast<std::int64_t>(std::nearbyint(p.price.to_f64() * 4.0));
+      const double size = p.size.to_f64();
+      Cells& c = rows[row];
+      switch (p.aggressor) {
+        case core::Aggressor::buy: c.buy += size; break;
+        case core::Aggressor::sell: c.sell += size; break;
+        default: c.other += size; break;
+      }
+      const std::int64_t minute = p.time / 60'000'000'000;
+      auto [it, fresh] = minutes.try_emplace(minute, row, row);
+      if (!fresh) {
+        it->second.first = std::min(it->second.first, row);
+        it->second.second = std::max(it->second.second, row);
+      }
+      ++count;
+      first = std::min(first, p.time);
+      last = std::max(last, p.time);
+    }
+    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(rows.size());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * prints.size()));
+}
+BENCHMARK(BM_PlainProfileAggregation)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
+
 
 void BM_VolumeProfileSummarize4000Rows(benchmark::State& state) {
   market::VolumeProfile profile(core::Price(core::ExactDecimal::from_scaled(25, 2)));
@@ -681,4 +783,13 @@ BENCHMARK(BM_WeekProfileCached)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// After the table, each aggregation's floor time over its own (its share of the plain
+// loop's speed).
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("footprint builder share of the plain aggregation", "plain / builder", "BM_PlainFootprintAggregation",
+                "BM_FootprintBuilder")
+      .pair("volume profile share of the plain aggregation", "plain / profile", "BM_PlainProfileAggregation",
+            "BM_VolumeProfileAddPrint");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

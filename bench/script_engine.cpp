@@ -1,6 +1,11 @@
 // The script engine's fixed costs, each beside its floor in the same run:
 // - a call of an empty reader (engine set-up, prelude, module, the entry) beside the bare
 //   engine evaluating the same module without the prelude;
+// - a user indicator plotting ta.ema(close, 20), run as a chart runs it (the script
+//   study over a frame of 100,000 one-minute rows), beside the native EMA study over the
+//   same rows, and beside a user indicator plotting the closes as they came (what
+//   handing the bars in and the plot out costs alone); the ratio of medians after the
+//   table;
 // - how far past its limit a run that hits the time or the memory limit ends.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +13,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/json/json.hpp"
+#include "indicators/frame/frame_rows.hpp"
+#include "indicators/studies/native_study.hpp"
+#include "indicators/studies/script_study.hpp"
+#include "median_ratios.hpp"
 #include "script/engine.hpp"
 #include "script/sandbox.hpp"
 
@@ -77,6 +87,63 @@ BENCHMARK(BM_ReaderWithEma)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderWithoutEma)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainEmaLoop)->Unit(benchmark::kMicrosecond);
 
+// 100,000 one-minute rows of a random walk, every minute of the week (the studies here
+// read no session).
+constexpr std::size_t kRows = 100'000;
+const corvane::indicators::FrameRows& frame() {
+  static const corvane::indicators::FrameRows f = [] {
+    corvane::indicators::FrameRows rows(corvane::indicators::BarSpec{
+        corvane::core::Timeframe{1, corvane::core::TimeUnit::minutes}, false, corvane::core::SessionCalendar::cme_globex});
+    auto& v = rows.mutable_rows();
+    double price = 21'000;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      price += std::sin(static_cast<double>(i) * 0.37) * 0.5;
+      corvane::indicators::FrameRow r;
+      r.time = 1'798'761'600'000'000'000 + static_cast<std::int64_t>(i) * 60'000'000'000;
+      r.open = price;
+      r.high = price + 0.75;
+      r.low = price - 0.5;
+      r.close = price + 0.25;
+      r.volume = 100 + static_cast<double>(i % 37);
+      v.push_back(r);
+    }
+    return rows;
+  }();
+  return f;
+}
+
+void compute_study(benchmark::State& state, const corvane::indicators::IndicatorStudy& study) {
+  std::vector<std::vector<double>> cols(study.columns().size() + study.scratch_columns(),
+                                        std::vector<double>(kRows, std::nan("")));
+  for (auto _ : state) {
+    auto outcome = study.compute(frame(), cols, 0);
+    if (!std::holds_alternative<corvane::indicators::ValuesWritten>(outcome)) state.SkipWithError("the study failed");
+    benchmark::DoNotOptimize(cols[0].data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+void BM_ScriptEmaIndicator(benchmark::State& state) {
+  const corvane::indicators::ScriptStudy study(
+      "export const indicator = { plots: ['ema'] };\n"
+      "export function compute(bars) { return { ema: ta.ema(bars.close, 20) }; }",
+      {}, {"ema"});
+  compute_study(state, study);
+}
+void BM_ScriptCloseIndicator(benchmark::State& state) {
+  const corvane::indicators::ScriptStudy study(
+      "export const indicator = { plots: ['value'] };\n"
+      "export function compute(bars) { return { value: bars.close }; }",
+      {}, {"value"});
+  compute_study(state, study);
+}
+void BM_NativeEmaStudy(benchmark::State& state) {
+  const auto study = corvane::indicators::native_study("ema", corvane::core::json::parse(R"({"length":20})")->as_object());
+  compute_study(state, *study);
+}
+BENCHMARK(BM_ScriptEmaIndicator)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_ScriptCloseIndicator)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_NativeEmaStudy)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
 // Wall time of a failing run minus its time limit, in ms (the "past_ms" counter).
 void past_limit(benchmark::State& state, const std::string& code, ScriptLimits limits, bool subtract_limit) {
   double past = 0;
@@ -115,4 +182,11 @@ BENCHMARK(BM_MemoryLimitString)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  reporter.pair("JavaScript ta.ema indicator / native EMA study", "100,000 rows", "BM_ScriptEmaIndicator",
+                "BM_NativeEmaStudy")
+      .pair("JavaScript close-only indicator / native EMA study", "100,000 rows", "BM_ScriptCloseIndicator",
+            "BM_NativeEmaStudy");
+  return corvane::bench::run_shuffled(argc, argv, reporter);
+}

@@ -44,6 +44,8 @@
   };
   const reExec = RegExp.prototype.exec;
   const typedFill = O.getPrototypeOf(Float64Array.prototype).fill;
+  // The kind a typed array really is (undefined for anything else, whatever its prototype).
+  const typedKind = O.getOwnPropertyDescriptor(O.getPrototypeOf(Float64Array.prototype), Symbol.toStringTag).get;
   const floor = Math.floor;
   const sqrt = Math.sqrt;
   const abs = Math.abs;
@@ -970,28 +972,15 @@
     const high = cols.high;
     const low = cols.low;
     const close = cols.close;
-    const hl2 = new Float64Array_(n);
-    const hlc3 = new Float64Array_(n);
-    const ohlc4 = new Float64Array_(n);
-    for (let i = 0; i < n; i++) {
-      hl2[i] = (high[i] + low[i]) / 2;
-      hlc3[i] = (high[i] + low[i] + close[i]) / 3;
-      ohlc4[i] = (open[i] + high[i] + low[i] + close[i]) / 4;
-    }
+    // hl2, hlc3, ohlc4 and the sell volume and delta come made by the host, whole.
     const bars = {
-      length: n, time: cols.time, open, high, low, close, volume: cols.volume, day: cols.day, hl2, hlc3, ohlc4,
+      length: n, time: cols.time, open, high, low, close, volume: cols.volume, day: cols.day, hl2: cols.hl2,
+      hlc3: cols.hlc3, ohlc4: cols.ohlc4,
     };
     if (cols.buyVolume !== undefined) {
-      const buy = cols.buyVolume;
-      const sell = new Float64Array_(n);
-      const delta = new Float64Array_(n);
-      for (let i = 0; i < n; i++) {
-        sell[i] = cols.volume[i] - buy[i];
-        delta[i] = buy[i] - sell[i];
-      }
-      bars.buyVolume = buy;
-      bars.sellVolume = sell;
-      bars.delta = delta;
+      bars.buyVolume = cols.buyVolume;
+      bars.sellVolume = cols.sellVolume;
+      bars.delta = cols.delta;
     }
     if (cols.session !== undefined) bars.session = cols.session;
     if (cols.levels !== undefined) {
@@ -1065,7 +1054,10 @@
       throw new CodeError("plot '" + k + "': compute() returned " + show(v) + ', not an array with a value per bar');
     }
     if (v.length !== n) throw new CodeError("plot '" + k + "' has " + v.length + ' values; there are ' + n + ' bars');
-    const out = [];
+    // A Float64Array goes to the host as it is, which reads it whole and takes what is not
+    // finite as NaN; anything else is copied into one, value by value.
+    if (apply(typedKind, v, []) === 'Float64Array') return v;
+    const out = new Float64Array_(n);
     for (let i = 0; i < n; i++) {
       const x = v[i];
       out[i] = finite(x) ? x : x === true ? 1 : x === false ? 0 : NaN_;

@@ -519,11 +519,28 @@ JSValue float64_copy(JSContext* ctx, JSValueConst ctor, std::span<const double> 
   return JS_CallConstructor(ctx, ctor, 1, args);
 }
 
-// The numbers of an array-like, each read as a double.
+// The numbers of a plot as the prelude hands it over: a Float64Array read whole, with
+// what is not finite as NaN; else any array-like, each value read as a double.
 std::optional<std::vector<double>> number_list(JSContext* ctx, JSValueConst list) {
-  Owned length(ctx, JS_GetPropertyStr(ctx, list, "length"));
+  std::size_t offset = 0, length = 0, element = 0;
+  JSValue buffer = JS_GetTypedArrayBuffer(ctx, list, &offset, &length, &element);
+  if (JS_IsException(buffer)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+  } else {
+    Owned owned(ctx, buffer);
+    std::size_t size = 0;
+    const std::uint8_t* bytes = JS_GetArrayBuffer(ctx, &size, owned.get());
+    if (bytes != nullptr && element == sizeof(double) && offset + length <= size && length % sizeof(double) == 0) {
+      std::vector<double> out(length / sizeof(double));
+      if (!out.empty()) std::memcpy(out.data(), bytes + offset, length);
+      for (double& v : out)
+        if (!std::isfinite(v)) v = std::numeric_limits<double>::quiet_NaN();
+      return out;
+    }
+  }
+  Owned length_value(ctx, JS_GetPropertyStr(ctx, list, "length"));
   std::uint32_t n = 0;
-  if (!JS_IsNumber(length.get()) || JS_ToUint32(ctx, &n, length.get()) < 0) return std::nullopt;
+  if (!JS_IsNumber(length_value.get()) || JS_ToUint32(ctx, &n, length_value.get()) < 0) return std::nullopt;
   std::vector<double> out(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     Owned v(ctx, JS_GetPropertyUint32(ctx, list, i));
@@ -571,7 +588,28 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
     JSValue a = float64_copy(ctx_, values_->float64_array, values);
     return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
   };
-  if (cols.buy_volume && !put(obj, "buyVolume", *cols.buy_volume)) return std::unexpected(pending_failure());
+  // The columns the bars derive, made here in one pass rather than in the script's engine
+  // value by value, with the same arithmetic in the same order.
+  const std::size_t rows = cols.time.size();
+  {
+    std::vector<double> hl2(rows), hlc3(rows), ohlc4(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      hl2[i] = (cols.high[i] + cols.low[i]) / 2;
+      hlc3[i] = (cols.high[i] + cols.low[i] + cols.close[i]) / 3;
+      ohlc4[i] = (cols.open[i] + cols.high[i] + cols.low[i] + cols.close[i]) / 4;
+    }
+    if (!put(obj, "hl2", hl2) || !put(obj, "hlc3", hlc3) || !put(obj, "ohlc4", ohlc4))
+      return std::unexpected(pending_failure());
+  }
+  if (cols.buy_volume) {
+    std::vector<double> sell(rows), delta(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      sell[i] = cols.volume[i] - (*cols.buy_volume)[i];
+      delta[i] = (*cols.buy_volume)[i] - sell[i];
+    }
+    if (!put(obj, "buyVolume", *cols.buy_volume) || !put(obj, "sellVolume", sell) || !put(obj, "delta", delta))
+      return std::unexpected(pending_failure());
+  }
   if (cols.session) {
     if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());
     JSValue levels = JS_NewObject(ctx_);

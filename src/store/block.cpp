@@ -1115,30 +1115,98 @@ struct MaskedColumnCursor {
   }
 };
 
-// A times column of a first time and then n - 1 copies of one step, as a block of
-// bars without gaps has it: the two deltas, and where the column ends.
-struct EvenTimes {
-  std::uint64_t first = 0;
-  std::uint64_t step = 0;
-  const std::uint8_t* end = nullptr;  // null: the times are not in even steps
+// How the wide reader comes by the rows' times. A block of bars without gaps has a
+// first time and then n - 1 copies of one step; a block where some quiet minutes have no
+// bar has the same step with now and then a longer one (a gap). Both are summed without
+// reading the column in the row loop: even steps from the first time, gapped steps from
+// the rows' own deltas where they differ from the step, found by one scan of the column
+// beforehand. A column that is neither (more than one row in eight off the step) is read
+// row by row with the other columns.
+enum class TimesKind : std::uint8_t { read, even, gapped };
+
+// A row whose time delta is not the step, and that delta. Row 0 (the first time) is
+// always one; the list ends with a row past every row.
+struct TimeGap {
+  std::size_t row;
+  std::uint64_t delta;
 };
 
-// Whether the `n` times from `p` (the block ending at `end`) go in even steps, found
-// by comparing the steps with themselves one step further on; such a column is not
-// counted out varint by varint.
-EvenTimes even_times(const std::uint8_t* p, const std::uint8_t* end, std::size_t n) {
-  EvenTimes even;
-  if (n < 2) return even;
+struct TimesPlan {
+  TimesKind kind = TimesKind::read;
+  std::uint64_t first = 0;
+  std::uint64_t step = 0;
+  const TimeGap* gaps = nullptr;      // gapped: the rows off the step, in order
+  const std::uint8_t* end = nullptr;  // even or gapped: where the column ends
+};
+
+// The gap list's room: this thread's own, kept from block to block.
+std::vector<TimeGap>& gap_room() {
+  static thread_local std::vector<TimeGap> gaps;
+  return gaps;
+}
+
+// The plan for the `n` times from `p` (the block ending at `end`, in a padded room). Even
+// steps are found by comparing the steps with themselves one step further on; gapped ones
+// by comparing each delta's bytes with the step's (a delta of other bytes is read as a
+// varint and kept as a gap). Anything odd (a bad or over-long varint, a column that runs
+// past the end, too many gaps) leaves the column to the row loop, whose checks name the
+// fault.
+TimesPlan plan_times(const std::uint8_t* p, const std::uint8_t* end, std::size_t n) {
+  TimesPlan plan;
+  if (n < 2) return plan;
   bool bad = false;
   ColumnCursor<false> c{p};
-  even.first = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  plan.first = static_cast<std::uint64_t>(c.zigzag(end, bad));
   const std::uint8_t* const steps = c.p;
-  even.step = static_cast<std::uint64_t>(c.zigzag(end, bad));
+  plan.step = static_cast<std::uint64_t>(c.zigzag(end, bad));
   const auto len = static_cast<std::size_t>(c.p - steps);
-  if (bad || c.p > end || n - 1 > static_cast<std::size_t>(end - steps) / len) return even;
-  if (std::memcmp(steps, steps + len, (n - 2) * len) == 0) even.end = steps + (n - 1) * len;
-  return even;
+  if (bad || c.p > end) return plan;
+  if (n - 1 <= static_cast<std::size_t>(end - steps) / len && std::memcmp(steps, steps + len, (n - 2) * len) == 0) {
+    plan.kind = TimesKind::even;
+    plan.end = steps + (n - 1) * len;
+    return plan;
+  }
+  // A step's varint ends in a byte with the high bit clear, and the room's slack bytes
+  // all have it set, so a delta that matches the step's bytes ends inside the block.
+  if (len > 8) return plan;
+  const std::uint64_t mask = len == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * len)) - 1;
+  const std::uint64_t word = load_le64(steps) & mask;
+  const std::size_t most = n / 8 + 1;
+  std::vector<TimeGap>& gaps = gap_room();
+  gaps.clear();
+  gaps.push_back({0, plan.first});
+  const std::uint8_t* q = steps;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (q >= end) return plan;
+    if ((load_le64(q) & mask) == word) [[likely]] {
+      q += len;
+      continue;
+    }
+    ColumnCursor<false> g{q};
+    const auto delta = static_cast<std::uint64_t>(g.zigzag(end, bad));
+    if (bad || g.p > end || gaps.size() > most) return plan;
+    gaps.push_back({i, delta});
+    q = g.p;
+  }
+  gaps.push_back({SIZE_MAX, 0});
+  plan.kind = TimesKind::gapped;
+  plan.gaps = gaps.data();
+  plan.end = q;
+  return plan;
 }
+
+// The row times of a gapped plan: the step, or the row's own delta where it is a gap.
+struct GappedSteps {
+  std::uint64_t t = 0;  // the time before the next row's
+  std::uint64_t step;
+  const TimeGap* gap;  // the next row off the step
+  std::size_t row = 0;
+  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas&) {
+    if (row++ == gap->row) [[unlikely]]
+      return t += (gap++)->delta;
+    return t += step;
+  }
+};
 
 // The rows' room of the wide reader: made in place chunk after chunk, then copied
 // into the result. This thread's own, so that a block does not clear a fresh one.
@@ -1148,24 +1216,24 @@ Bar* made_rows() {
 }
 
 // The rows of a bar block, as read_bar_rows makes them, with the prices made four at
-// a time; for price scales 0 to 4. A block whose times go in one even step (bars
-// without gaps, the usual case) has its times summed without reading the column.
+// a time; for price scales 0 to 4. A block whose times go in one step, or in one step
+// with gaps (`plan`), has its times summed without reading the column in the row loop.
 template <bool Extract, unsigned S>
 bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
-                        const EvenTimes& times_even, std::vector<Bar>& bars) {
+                        const TimesPlan& plan, std::vector<Bar>& bars) {
   const std::uint8_t* const end = starts[7];
   bool ok = false;
   const std::size_t n = lead.count;
   bars.reserve(n);
-  const bool even = times_even.end != nullptr;
-  const std::uint64_t first = times_even.first, step = times_even.step;
-  const auto run = [&](auto v, auto even_steps) __attribute__((flatten)) {
+  const auto run = [&](auto v, auto times_kind) __attribute__((flatten)) {
+    constexpr TimesKind kind = decltype(times_kind)::value;
     using Cursor = std::conditional_t<Extract, MaskedColumnCursor, ColumnCursor<false>>;
     Cursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
         close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
     bool bad = false;
     // Even steps: the sum starts a step before the first time.
-    std::uint64_t t = even_steps ? first - step : 0;
+    std::uint64_t t = kind == TimesKind::even ? plan.first - plan.step : 0;
+    GappedSteps gapped{0, plan.step, plan.gaps};
     std::int64_t prev_close = 0;
     BarMantissas chunk[kRowChunk];
     Bar* const made = made_rows();
@@ -1173,7 +1241,7 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
       const std::size_t count = std::min(kRowChunk, n - from);
       for (std::size_t k = 0; k < count; ++k) {
         BarMantissas& r = chunk[k];
-        if constexpr (!even_steps) {
+        if constexpr (kind == TimesKind::read) {
           t += static_cast<std::uint64_t>(times.zigzag(end, bad));
           r.t = t;
         }
@@ -1189,10 +1257,12 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
         r.volume = vol.zigzag(end, bad);
         r.bv = buy_vol.varint(end, bad);
       }
-      if constexpr (even_steps) {
-        EvenSteps clock{t, step};
+      if constexpr (kind == TimesKind::even) {
+        EvenSteps clock{t, plan.step};
         make_bar_rows_wide<S>(chunk, count, v, made, bars, clock);
         t = clock.t;
+      } else if constexpr (kind == TimesKind::gapped) {
+        make_bar_rows_wide<S>(chunk, count, v, made, bars, gapped);
       } else {
         ReadTimes as_read;
         make_bar_rows_wide<S>(chunk, count, v, made, bars, as_read);
@@ -1201,10 +1271,11 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
     ok = !bad && buy_vol.p == end;
   };
   const auto with_times = [&](auto v) {
-    if (even)
-      run(v, std::true_type{});
-    else
-      run(v, std::false_type{});
+    switch (plan.kind) {
+      case TimesKind::even: run(v, std::integral_constant<TimesKind, TimesKind::even>{}); break;
+      case TimesKind::gapped: run(v, std::integral_constant<TimesKind, TimesKind::gapped>{}); break;
+      case TimesKind::read: run(v, std::integral_constant<TimesKind, TimesKind::read>{}); break;
+    }
   };
   if (lead.scale_b == 0)
     with_times(std::integral_constant<unsigned, 0>{});
@@ -1282,14 +1353,14 @@ StoreResult<std::vector<Bar>> decode_bar_padded(ByteSpan bytes, VarintMethod met
 #if defined(__x86_64__) && defined(__GNUC__)
   if (prices != PriceMethod::one_at_a_time && lead->scale_a <= 4 && wide_prices()) {
     const std::uint8_t* const from = bytes.data() + r.pos();
-    const EvenTimes even = even_times(from, end, n);
+    const TimesPlan plan = plan_times(from, end, n);
     starts[0] = from;
-    const bool counted = even.end != nullptr ? count_columns_wide(even.end, end, n, std::span(starts).subspan(1))
+    const bool counted = plan.end != nullptr ? count_columns_wide(plan.end, end, n, std::span(starts).subspan(1))
                                              : count_columns_wide(from, end, n, starts);
     if (!counted || starts[7] != end) return refuse();
     const auto wide = [&](auto s) {
-      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, even, bars)
-                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, even, bars);
+      read = extract ? read_bar_rows_wide<true, decltype(s)::value>(*lead, starts, plan, bars)
+                     : read_bar_rows_wide<false, decltype(s)::value>(*lead, starts, plan, bars);
     };
     switch (lead->scale_a) {
       case 0: wide(std::integral_constant<unsigned, 0>{}); break;

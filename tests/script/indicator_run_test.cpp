@@ -86,6 +86,12 @@ TEST(IndicatorRun, ResultShapes) {
   const Case cases[] = {
       {"{ plots: ['v'] }", "return [1, 2, 3, 4];", "v: 1 2 3 4;"},
       {"{ plots: ['v'] }", "return new Float64Array([1, NaN, 3, 4]);", "v: 1 NaN 3 4;"},
+      // A Float64Array is read whole: its infinities are NaN, a view reads from its offset.
+      {"{ plots: ['v'] }", "return new Float64Array([Infinity, -0.5, -Infinity, 4]);", "v: NaN -0.5 NaN 4;"},
+      {"{ plots: ['v'] }", "return new Float64Array([9, 1, 2, 3, 4, 9]).subarray(1, 5);", "v: 1 2 3 4;"},
+      {"{ plots: ['v'] }", "return new Int32Array([1, -2, 3, 4]);", "v: 1 -2 3 4;"},
+      {"{ plots: ['v'] }", "return { v: Object.setPrototypeOf({ length: 4, 0: 7 }, Float64Array.prototype) };",
+       "v: 7 NaN NaN NaN;"},
       {"{ plots: ['v'] }", "return { v: [true, false, null, Infinity] };", "v: 1 0 NaN NaN;"},
       {"{ plots: ['v'] }", "return { v: ['s', undefined, {}, -Infinity] };", "v: NaN NaN NaN NaN;"},
       {"{ plots: ['v'] }", "return { v: { length: 4, 0: 5 } };", "v: 5 NaN NaN NaN;"},

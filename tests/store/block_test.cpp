@@ -470,10 +470,13 @@ TEST(BlockFormat, PricesAcrossTwoToThe32MatchOneAtATime) {
 }
 
 // A block whose times all go in one step (bars without gaps) has its times summed
-// from the first two instead of read row by row. Steps of one, two and six varint
-// bytes, zero, backwards and wrapping past INT64_MAX, and blocks where one step is
-// off (at the start, in the middle, at the end, or one of another varint length)
-// come out as they went in, and as the one-at-a-time reader makes them.
+// from the first two instead of read row by row, and one whose times go in one step
+// with some longer ones (quiet minutes without a bar) from the step and its gaps.
+// Steps of one, two and six varint bytes, zero, backwards and wrapping past INT64_MAX,
+// blocks where one step is off (at the start, in the middle, at the end, or one of
+// another varint length), and blocks with a gap every few rows (few enough to be
+// summed, or too many; gaps of another varint length, backwards, beside a step of
+// nine bytes) come out as they went in, and as the one-at-a-time reader makes them.
 TEST(BlockFormat, EvenTimeStepsReadAsStored) {
   constexpr std::size_t kNone = SIZE_MAX, kLast = SIZE_MAX - 1;
   struct Case {
@@ -482,6 +485,7 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
     std::uint64_t step;
     std::size_t off_at;  // the row whose step from the one before differs, or kNone
     std::uint64_t off_by;
+    std::size_t every = 0;  // or every `every`th row's step is off by `off_by`
   };
   const Case cases[] = {
       {"minutes", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 0},
@@ -495,6 +499,11 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
       {"last step off", 7, 60, kLast, 60},
       {"one step a byte longer", 0, 63, 20, 1},  // zigzag 126 (one byte), then 128 (two)
       {"minutes, one missing", 1'765'000'000'000'000'000, 60'000'000'000, 64, 60'000'000'000},
+      {"minutes, one missing in ten", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 60'000'000'000, 10},
+      {"minutes, one missing in three", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 60'000'000'000, 3},
+      {"gaps a byte longer", 0, 63, kNone, 1, 9},
+      {"backwards gaps", 7'000, 60, kNone, static_cast<std::uint64_t>(-120), 11},
+      {"gaps beside a nine-byte step", 3, static_cast<std::uint64_t>(INT64_MAX / 3), kNone, 60, 10},
   };
   for (const auto& c : cases) {
     for (std::size_t n : {1u, 2u, 3u, 41u, 64u, 65u, 130u}) {
@@ -503,6 +512,7 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
       for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t t = c.first + c.step * i;
         if (off_at != kNone && i >= off_at) t += c.off_by;
+        if (c.every != 0) t += c.off_by * (i / c.every);
         const auto p = ExactDecimal::from_scaled(84'000 + static_cast<std::int64_t>(i % 7) * 25, 2);
         bars[i] = {core::Timestamp(static_cast<std::int64_t>(t)), p, p, p, p, ExactDecimal(static_cast<std::int64_t>(i)),
                    std::nullopt};
@@ -517,8 +527,8 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
         EXPECT_EQ(same_rows(*wide, *one), "") << where;
         EXPECT_EQ(*wide, bars) << where;
       }
-      // Cut inside the columns after the times: refused alike by both readers.
-      for (std::size_t keep : {raw->size() - 1, raw->size() - n}) {
+      // Cut inside the times or the columns after them: refused alike by both readers.
+      for (std::size_t keep : {raw->size() - 1, raw->size() - n, raw->size() / 4}) {
         if (n < 2 || keep >= raw->size()) continue;
         const Bytes cut(raw->begin(), raw->begin() + static_cast<std::ptrdiff_t>(keep));
         const auto wide = decode_bar_block(cut, VarintMethod::best, PriceMethod::best);

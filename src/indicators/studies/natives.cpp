@@ -98,21 +98,23 @@ ComputeOutcome Rsi::compute(const FrameRows& frame, std::span<std::vector<double
   const double keep = 1 - alpha;
   with_source(source_, [&](auto s) {
     constexpr auto S = decltype(s)::value;
+    // The averages of the row before, carried in locals: read back from the columns, each
+    // row waited on the store of the one before.
+    double prev_gain = start > 0 && start <= rows.size() ? avg_gain[start - 1] : kNaN;
+    double prev_loss = start > 0 && start <= rows.size() ? avg_loss[start - 1] : kNaN;
     for (std::size_t i = start; i < rows.size(); ++i) {
       double gain = kNaN, loss = kNaN;
       if (i >= n_) {
-        const double g = avg_gain[i - 1];
-        gain = !std::isnan(g) ? g * keep + rsi_gain<S>(rows, i) * alpha
-                              : mean_over(n_, i, [&](std::size_t j) { return rsi_gain<S>(rows, j); });
+        gain = !std::isnan(prev_gain) ? prev_gain * keep + rsi_gain<S>(rows, i) * alpha
+                                      : mean_over(n_, i, [&](std::size_t j) { return rsi_gain<S>(rows, j); });
         const double x = rsi_loss<S>(rows, i);
         if (!std::isnan(x)) {
-          const double l = avg_loss[i - 1];
-          loss = std::isnan(l) ? mean_over(n_, i, [&](std::size_t j) { return rsi_loss<S>(rows, j); })
-                               : l * keep + x * alpha;
+          loss = std::isnan(prev_loss) ? mean_over(n_, i, [&](std::size_t j) { return rsi_loss<S>(rows, j); })
+                                       : prev_loss * keep + x * alpha;
         }
       }
-      avg_gain[i] = gain;
-      avg_loss[i] = loss;
+      avg_gain[i] = prev_gain = gain;
+      avg_loss[i] = prev_loss = loss;
       if (std::isnan(gain) || std::isnan(loss)) rsi[i] = kNaN;
       else if (loss == 0) rsi[i] = 100;
       else if (gain == 0) rsi[i] = 0;

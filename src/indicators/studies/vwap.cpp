@@ -227,10 +227,14 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       if (!r.print_sums) return std::nullopt;
       return market::PrintSums{r.time, true, r.print_sums->volume, r.print_sums->price_size, r.print_sums->price2_size};
     };
-    bool typical = false;
-    const auto put = [&, i](std::size_t j, const market::VwapPoint& p) {
-      typical = p.typical_price;
+    // Each row's point, and the period's running sums and weighing through it (carried on
+    // from a row when a later compute starts inside the period), in the same pass.
+    const auto put = [&, i](std::size_t j, const market::VwapPoint& p, double w, double s1, double s2) {
       write_point(i + j, p);
+      weight[i + j] = w;
+      price_weight[i + j] = s1;
+      price2_weight[i + j] = s2;
+      weighing[i + j] = p.typical_price ? kOnTypicalPrices : kOnPrintSums;
     };
     const std::size_t m = i + market::anchored_vwap_period(n - i, in_period, bar, sums, put);
     // The newest row may still be forming: without its sums it does not decide whether the
@@ -243,15 +247,6 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
         weightless = n - 1;
         market::anchored_vwap_period(n - i, in_period, bar, sums, put);
       }
-    }
-    // The running sums and the weighing, as the last pass added them.
-    RunningSums sum;
-    for (std::size_t j = i; j < m; ++j) {
-      (void)sum.add(rows[j], typical);
-      weight[j] = sum.w;
-      price_weight[j] = sum.s1;
-      price2_weight[j] = sum.s2;
-      weighing[j] = typical ? kOnTypicalPrices : kOnPrintSums;
     }
     i = m;
   }

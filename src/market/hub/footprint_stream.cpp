@@ -209,7 +209,7 @@ class FootprintTask {
             partial = true;
           }
         } else {
-          open->changed.clear();
+          (void)open->take_changed();
           bar = open->levels_out();
           shown_ = open->open_time;
         }

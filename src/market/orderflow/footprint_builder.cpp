@@ -1,11 +1,14 @@
 #include "market/orderflow/footprint_builder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/bar_buckets.hpp"
 #include "core/json/declare.hpp"
 #include "core/value_codecs.hpp"
+#include "market/orderflow/size_sums.hpp"
 
 namespace corvane::market {
 
@@ -13,10 +16,9 @@ namespace {
 
 __extension__ using i128 = __int128;
 
-// Sums of market sizes stay far inside the decimal's range; a sum that left it keeps
-// the value it had.
-core::Qty plus(const core::Qty& a, const core::Qty& b) { return a.checked_add(b).value_or(a); }
-core::Qty minus(const core::Qty& a, const core::Qty& b) { return a.checked_sub(b).value_or(a); }
+[[gnu::always_inline]] inline core::Qty plus(const core::Qty& a, const core::Qty& b) { return add_sizes(a, b); }
+[[gnu::always_inline]] inline core::Qty minus(const core::Qty& a, const core::Qty& b) { return subtract_sizes(a, b); }
+[[gnu::always_inline]] inline bool less(const core::Qty& a, const core::Qty& b) { return size_below(a, b); }
 
 core::Price row_price(std::int64_t index, const core::Price& row) {
   return core::ExactDecimal(index).checked_mul(row).value_or(core::ExactDecimal{});
@@ -63,6 +65,43 @@ const core::json::Record& json_decl(core::json::Tag<CompactFootprint>) {
   return r;
 }
 
+FootprintLevels::Row& FootprintLevels::at(std::int64_t index) {
+  if (!slots_.empty()) {
+    const Slot& slot = slots_[slot_of(index)];
+    if (slot.at != 0) [[likely]]
+      return rows_[slot.at - 1];
+  }
+  if ((rows_.size() + 1) * 2 > slots_.size()) grow();
+  rows_.push_back(Row{index, {}, false});
+  slots_[slot_of(index)] = Slot{index, static_cast<std::uint32_t>(rows_.size())};
+  return rows_.back();
+}
+
+const FootprintLevels::Row* FootprintLevels::find(std::int64_t index) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t at = slots_[slot_of(index)].at;
+  return at == 0 ? nullptr : &rows_[at - 1];
+}
+
+FootprintLevels::Row* FootprintLevels::find(std::int64_t index) {
+  return const_cast<Row*>(std::as_const(*this).find(index));
+}
+
+// The slot holding `index`, or the free slot where it would go: linear probing from a
+// Fibonacci hash of the index. The table is at most half full, so a probe ends.
+std::size_t FootprintLevels::slot_of(std::int64_t index) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>((static_cast<std::uint64_t>(index) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+  while (slots_[slot].at != 0 && slots_[slot].index != index) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void FootprintLevels::grow() {
+  slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), Slot{});
+  for (std::size_t k = 0; k < rows_.size(); ++k)
+    slots_[slot_of(rows_[k].index)] = Slot{rows_[k].index, static_cast<std::uint32_t>(k + 1)};
+}
+
 CompactFootprint FootprintBar::levels_out(const std::set<std::int64_t>* only) const {
   CompactFootprint out;
   out.t = core::Timestamp(open_time);
@@ -72,31 +111,53 @@ CompactFootprint FootprintBar::levels_out(const std::set<std::int64_t>* only) co
   out.delta_high = delta_high;
   out.delta_low = delta_low;
   out.aggressor_source = aggressor_source;
-  const auto cell = [&](std::int64_t index, const FootprintLevel& level) {
-    out.cells.push_back({row_price(index, row), level.bid, level.ask, level.trades});
+  const auto cell = [&](const FootprintLevels::Row& r) {
+    out.cells.push_back({row_price(r.index, row), r.level.bid, r.level.ask, r.level.trades});
   };
+  const auto rows = levels.rows();
   if (only) {
     for (const auto index : *only)
-      if (auto it = levels.find(index); it != levels.end()) cell(index, it->second);
+      if (const auto* r = levels.find(index)) cell(*r);
   } else {
-    out.cells.reserve(levels.size());
-    for (const auto& [index, level] : levels) cell(index, level);
+    std::vector<const FootprintLevels::Row*> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& r : rows) sorted.push_back(&r);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->index < b->index; });
+    out.cells.reserve(rows.size());
+    for (const auto* r : sorted) cell(*r);
   }
-  if (levels.empty()) return out;
-  const i128 ends = static_cast<i128>(levels.begin()->first) + levels.rbegin()->first;
-  const auto best = point_of_control(
-      levels.begin(), levels.end(), [](const auto& entry) { return plus(entry.second.bid, entry.second.ask); },
-      [ends](const auto& entry) {
-        const i128 d = static_cast<i128>(entry.first) * 2 - ends;
-        return d < 0 ? -d : d;
-      });
-  out.poc = row_price(best->first, row);
+  if (rows.empty()) return out;
+  // The rows in the order they traded: the lowest index wins among equal totals and
+  // distances, as the first in price order.
+  std::int64_t lowest = rows.front().index, highest = lowest;
+  for (const auto& r : rows) {
+    lowest = std::min(lowest, r.index);
+    highest = std::max(highest, r.index);
+  }
+  const i128 ends = static_cast<i128>(lowest) + highest;
+  const FootprintLevels::Row* best = nullptr;
+  core::Qty best_total;
+  i128 best_distance = 0;
+  for (const auto& r : rows) {
+    const core::Qty t = plus(r.level.bid, r.level.ask);
+    const i128 twice = static_cast<i128>(r.index) * 2 - ends;
+    const i128 d = twice < 0 ? -twice : twice;
+    if (best == nullptr || best_total < t ||
+        (t == best_total && (d < best_distance || (d == best_distance && r.index < best->index)))) {
+      best = &r;
+      best_total = t;
+      best_distance = d;
+    }
+  }
+  out.poc = row_price(best->index, row);
   return out;
 }
 
 std::set<std::int64_t> FootprintBar::take_changed() {
-  std::set<std::int64_t> taken;
-  taken.swap(changed);
+  std::set<std::int64_t> taken(changed.begin(), changed.end());
+  for (const auto index : changed)
+    if (auto* r = levels.find(index)) r->changed = false;
+  changed.clear();
   return taken;
 }
 
@@ -161,20 +222,58 @@ std::int64_t FootprintBuilder::row_index(const core::Price& price, const core::P
   return quotient->floor().to_i64().value_or(0);
 }
 
+std::int64_t FootprintBuilder::index_of(const core::Price& price) {
+  // The price's digits, sign and scale in one word, where its magnitude leaves room.
+  const auto magnitude = price.magnitude();
+  if ((magnitude >> 56) != 0) return row_index(price, row_);
+  const std::uint64_t digits = static_cast<std::uint64_t>(magnitude) | (std::uint64_t{price.scale()} << 56) |
+                               (std::uint64_t{price.negative()} << 63);
+  KnownIndex& k = known_[(digits * 0x9E3779B97F4A7C15ULL) >> (64 - kKnownIndexBits)];
+  if (k.digits == digits) [[likely]]
+    return k.index;
+  k = KnownIndex{digits, row_index(price, row_)};
+  return k.index;
+}
+
+void FootprintBuilder::add(FootprintBar& bar, const core::Print& print) {
+  const auto index = index_of(print.price);
+  auto& traded = bar.levels.at(index);
+  auto& level = traded.level;
+  level.trades = add_trades(level.trades, 1);
+  if (print.aggressor == core::Aggressor::buy) {
+    level.ask = plus(level.ask, print.size);
+    bar.ask_total = plus(bar.ask_total, print.size);
+  } else {
+    level.bid = plus(level.bid, print.size);
+    bar.bid_total = plus(bar.bid_total, print.size);
+  }
+  const auto delta = minus(bar.ask_total, bar.bid_total);
+  if (less(bar.delta_high, delta)) bar.delta_high = delta;
+  if (less(delta, bar.delta_low)) bar.delta_low = delta;
+  if (!traded.changed) {
+    traded.changed = true;
+    bar.changed.push_back(index);
+  }
+}
+
 std::optional<CompactFootprint> FootprintBuilder::push(const core::Print& print) {
   if (print.aggressor == core::Aggressor::unknown) return std::nullopt;
-  const bool buy = print.aggressor == core::Aggressor::buy;
-  bool belongs = open_ && bucket_ && bucket_->start.ns <= print.time && print.time < bucket_->end.ns;
-  std::int64_t start = 0;
-  if (!belongs) {
-    const core::Timestamp t(print.time);
-    const auto unit = core::bucket_unit(tf_.unit);
-    start = core::bucket_start(calendar_, t, tf_.count, unit).ns;
-    bucket_ = core::bucket_span(calendar_, t, tf_.count, unit);
-    belongs = open_ && open_->open_time == start;
+  // The usual print: one of the open bar's bucket, which closes nothing.
+  if (open_ && bucket_ && bucket_->start.ns <= print.time && print.time < bucket_->end.ns) [[likely]] {
+    if (open_->aggressor_source == core::AggressorSource::exchange) open_->aggressor_source = print.aggressor_source;
+    add(*open_, print);
+    return std::nullopt;
   }
+  return push_into_bucket(print);
+}
+
+std::optional<CompactFootprint> FootprintBuilder::push_into_bucket(const core::Print& print) {
+  const core::Timestamp t(print.time);
+  const auto unit = core::bucket_unit(tf_.unit);
+  const std::int64_t start = core::bucket_start(calendar_, t, tf_.count, unit).ns;
+  bucket_ = core::bucket_span(calendar_, t, tf_.count, unit);
   std::optional<CompactFootprint> closed;
-  if (belongs) {
+  if (open_ && open_->open_time == start) {
     if (open_->aggressor_source == core::AggressorSource::exchange) open_->aggressor_source = print.aggressor_source;
   } else {
     if (open_) closed = open_->levels_out();
@@ -183,21 +282,7 @@ std::optional<CompactFootprint> FootprintBuilder::push(const core::Print& print)
     open_->row = row_;
     open_->aggressor_source = print.aggressor_source;
   }
-  auto& bar = *open_;
-  const auto index = row_index(print.price, row_);
-  auto& level = bar.levels[index];
-  level.trades = add_trades(level.trades, 1);
-  if (buy) {
-    level.ask = plus(level.ask, print.size);
-    bar.ask_total = plus(bar.ask_total, print.size);
-  } else {
-    level.bid = plus(level.bid, print.size);
-    bar.bid_total = plus(bar.bid_total, print.size);
-  }
-  const auto delta = minus(bar.ask_total, bar.bid_total);
-  if (delta > bar.delta_high) bar.delta_high = delta;
-  if (delta < bar.delta_low) bar.delta_low = delta;
-  bar.changed.insert(index);
+  add(*open_, print);
   return closed;
 }
 

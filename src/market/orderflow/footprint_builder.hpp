@@ -88,12 +88,46 @@ struct FootprintLevel {
   std::uint32_t trades = 0;
 };
 
+// The traded rows of a bar being built, in the order they first traded, each found by its
+// row index through an open-addressing table (a print finds its row in a probe or two,
+// where a tree took a walk of pointers).
+class FootprintLevels {
+ public:
+  struct Row {
+    std::int64_t index = 0;
+    FootprintLevel level;
+    bool changed = false;  // received a print since the changed rows were last taken
+  };
+
+  // The row of `index`, made empty when it has not traded.
+  Row& at(std::int64_t index);
+  const Row* find(std::int64_t index) const;
+  Row* find(std::int64_t index);
+  std::span<const Row> rows() const { return rows_; }
+  bool empty() const { return rows_.empty(); }
+  std::size_t size() const { return rows_.size(); }
+
+ private:
+  std::size_t slot_of(std::int64_t index) const;
+  void grow();
+
+  struct Slot {
+    std::int64_t index = 0;
+    std::uint32_t at = 0;  // 0: free, else the row's position + 1
+  };
+  std::vector<Row> rows_;
+  std::vector<Slot> slots_;
+};
+
 // The bar being built.
 struct FootprintBar {
   std::int64_t open_time = 0;
   core::Price row;
-  std::map<std::int64_t, FootprintLevel> levels;
-  std::set<std::int64_t> changed;  // rows that received a print since the set was last taken
+  FootprintLevels levels;
+  // Rows that received a print since they were last taken, unordered. Read it; empty it
+  // only through take_changed, which also clears each row's flag (a row still flagged is
+  // never listed again).
+  std::vector<std::int64_t> changed;
   core::Qty bid_total;
   core::Qty ask_total;
   core::Qty delta_high;  // extremes of the running delta, both from 0
@@ -104,7 +138,7 @@ struct FootprintBar {
   // control is always the whole bar's: the largest bid + ask, ties to the row nearest
   // the middle of the traded range, then the lower row.
   CompactFootprint levels_out(const std::set<std::int64_t>* only = nullptr) const;
-  // The changed rows, leaving the set empty.
+  // The changed rows, leaving none changed.
   std::set<std::int64_t> take_changed();
 };
 
@@ -124,11 +158,28 @@ class FootprintBuilder {
   static std::int64_t row_index(const core::Price& price, const core::Price& row);
 
  private:
+  // A print of a bucket other than the open bar's (or of its bucket when none was computed).
+  std::optional<CompactFootprint> push_into_bucket(const core::Print& print);
+  // Folds a print of the bar's bucket into it.
+  void add(FootprintBar& bar, const core::Print& print);
+  // The row index of a price under this builder's row height, from the last prices seen
+  // where it is one of them: a market trades at few prices, and the exact division is
+  // slow. Direct-mapped by the price's digits, sign and scale in one word (a price too
+  // long for that is divided each time).
+  std::int64_t index_of(const core::Price& price);
+  struct KnownIndex {
+    std::uint64_t digits = ~std::uint64_t{0};  // no price has these: its scale would be 255
+    std::int64_t index = 0;
+  };
+  static constexpr unsigned kKnownIndexBits = 10;
+  static constexpr std::size_t kKnownIndexes = std::size_t{1} << kKnownIndexBits;
+
   core::Timeframe tf_;
   core::SessionCalendar calendar_;
   core::Price row_;
   std::optional<core::SessionWindow> bucket_;  // the bucket computed last
   std::optional<FootprintBar> open_;
+  std::vector<KnownIndex> known_ = std::vector<KnownIndex>(kKnownIndexes);
 };
 
 }  // namespace corvane::market

@@ -1,5 +1,7 @@
 #include "market/orderflow/profile.hpp"
 
+#include "market/orderflow/size_sums.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,8 +11,8 @@ namespace corvane::market {
 
 namespace {
 
-core::ExactDecimal plus(const core::ExactDecimal& a, const core::ExactDecimal& b) {
-  return a.checked_add(b).value_or(a);
+[[gnu::always_inline]] inline core::ExactDecimal plus(const core::ExactDecimal& a, const core::ExactDecimal& b) {
+  return add_sizes(a, b);
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -42,19 +44,40 @@ std::int64_t VolumeProfile::key_of(const core::Price& price) const {
 }
 
 void VolumeProfile::add_print(const core::Print& print) {
-  const auto key = key_of(print.price);
-  auto& cells = rows_[key];
+  // The price's row key and cells, from the known prices where it is one of them (a price
+  // whose magnitude leaves no room for its sign and scale in one word is looked up whole).
+  std::int64_t key = 0;
+  ProfileCells* cells = nullptr;
+  const auto magnitude = print.price.magnitude();
+  if ((magnitude >> 56) == 0) {
+    const std::uint64_t digits = static_cast<std::uint64_t>(magnitude) | (std::uint64_t{print.price.scale()} << 56) |
+                                 (std::uint64_t{print.price.negative()} << 63);
+    if (!lookups_.prices) lookups_.prices = std::make_unique<Lookups::KnownPrice[]>(std::size_t{1} << Lookups::kBits);
+    auto& known = lookups_.prices[(digits * 0x9E3779B97F4A7C15ULL) >> (64 - Lookups::kBits)];
+    if (known.digits != digits) [[unlikely]] {
+      const auto k = key_of(print.price);
+      known = Lookups::KnownPrice{digits, k, &rows_[k]};
+    }
+    key = known.key;
+    cells = known.cells;
+  } else {
+    key = key_of(print.price);
+    cells = &rows_[key];
+  }
   switch (print.aggressor) {
-    case core::Aggressor::buy: cells.buy = plus(cells.buy, print.size); break;
-    case core::Aggressor::sell: cells.sell = plus(cells.sell, print.size); break;
-    default: cells.other = plus(cells.other, print.size); break;
+    case core::Aggressor::buy: cells->buy = plus(cells->buy, print.size); break;
+    case core::Aggressor::sell: cells->sell = plus(cells->sell, print.size); break;
+    default: cells->other = plus(cells->other, print.size); break;
   }
   const auto minute = floor_div(print.time, kMinuteNs);
-  auto [it, fresh] = minutes_.try_emplace(minute, key, key);
-  if (!fresh) {
-    it->second.first = std::min(it->second.first, key);
-    it->second.second = std::max(it->second.second, key);
+  if (lookups_.minute_range == nullptr || lookups_.minute != minute) [[unlikely]] {
+    auto [it, fresh] = minutes_.try_emplace(minute, key, key);
+    lookups_.minute = minute;
+    lookups_.minute_range = &it->second;
   }
+  auto& range = *lookups_.minute_range;
+  range.first = std::min(range.first, key);
+  range.second = std::max(range.second, key);
   ++prints_;
   first_ = first_ ? std::min(*first_, print.time) : print.time;
   last_ = last_ ? std::max(*last_, print.time) : print.time;

@@ -11,6 +11,7 @@
 // read-only (shared_ptr<const VolumeProfile>) and extended only on a copy.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -76,12 +77,39 @@ class VolumeProfile {
   friend bool operator==(const VolumeProfile&, const VolumeProfile&) = default;
 
  private:
+  // What add_print looked up last, so that the next print of a price or a minute seen
+  // lately finds its row and its minute without a tree walk or a division: a price's row
+  // key and cells direct-mapped by its digits, and the last minute's range. The map
+  // nodes they point at stay where they are (rows and minutes are only ever added). A
+  // copy starts without them and they never count in a comparison.
+  class Lookups {
+   public:
+    struct KnownPrice {
+      std::uint64_t digits = ~std::uint64_t{0};  // no price has these: its scale would be 127
+      std::int64_t key = 0;
+      ProfileCells* cells = nullptr;
+    };
+    static constexpr unsigned kBits = 9;
+    Lookups() = default;
+    Lookups(const Lookups&) {}
+    Lookups& operator=(const Lookups&) {
+      prices.reset();
+      minute_range = nullptr;
+      return *this;
+    }
+    friend bool operator==(const Lookups&, const Lookups&) { return true; }
+    std::unique_ptr<KnownPrice[]> prices;
+    std::int64_t minute = 0;
+    std::pair<std::int64_t, std::int64_t>* minute_range = nullptr;
+  };
+
   std::optional<std::int64_t> first_;
   std::optional<std::int64_t> last_;
   core::Price row_size_;
   std::map<std::int64_t, ProfileCells> rows_;
   std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> minutes_;
   std::uint64_t prints_ = 0;
+  Lookups lookups_;
 };
 
 // The smallest round height (1, 2, 4, 5, 10, 20, 25, 40, 50, 100, ...) in profile rows

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace corvane::market {
@@ -62,9 +63,11 @@ std::vector<VwapPoint> anchored_vwap(std::span<const VwapBar> bars, std::span<co
 // case: the period is bar 0 and each following bar for which `in_period(i)` holds, at most
 // `limit` bars; answers how many it took. `bar(i)` answers bar i as a VwapBar (its period is
 // not read), `sums(i)` its print sums (anything that tests false without them and reads like
-// a `const PrintSums*`), and `put(i, point)` takes each bar's point, oldest first. A traded
-// bar without held prints turns the period to typical prices and the pass starts over from
-// bar 0, so `put` may take a bar again: its last point holds. Nothing is copied or allocated.
+// a `const PrintSums*`), and `put(i, point)` takes each bar's point, oldest first (or
+// `put(i, point, w, s1, s2)`, with the period's running sums through bar i, where it takes
+// five). A traded bar without held prints turns the period to typical prices and the pass
+// starts over from bar 0, so `put` may take a bar again: its last point holds. Nothing is
+// copied or allocated.
 template <class InPeriod, class BarAt, class SumsAt, class Put>
 std::size_t anchored_vwap_period(std::size_t limit, const InPeriod& in_period, const BarAt& bar, const SumsAt& sums,
                                  const Put& put) {
@@ -73,8 +76,10 @@ std::size_t anchored_vwap_period(std::size_t limit, const InPeriod& in_period, c
   std::size_t i = 0;
   for (; i < limit && (i == 0 || in_period(i)); ++i) {
     const VwapBar b = bar(i);
-    const double tp = (b.high + b.low + b.close) / 3;
+    // The typical price, where it is used: on typical prices, or while nothing weighs.
+    const auto typical_price = [&b] { return (b.high + b.low + b.close) / 3; };
     if (typical) {
+      const double tp = typical_price();
       w += b.volume;
       s1 += b.volume * tp;
       s2 += b.volume * tp * tp;
@@ -93,7 +98,11 @@ std::size_t anchored_vwap_period(std::size_t limit, const InPeriod& in_period, c
       s1 += 0.0;
       s2 += 0.0;
     }
-    put(i, vwap_point(w, s1, s2, tp, typical));
+    const VwapPoint point = w > 0 ? vwap_point(w, s1, s2, 0.0, typical) : vwap_point(w, s1, s2, typical_price(), typical);
+    if constexpr (std::is_invocable_v<const Put&, std::size_t, const VwapPoint&, double, double, double>)
+      put(i, point, w, s1, s2);
+    else
+      put(i, point);
   }
   return i;
 }

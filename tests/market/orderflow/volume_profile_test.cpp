@@ -131,6 +131,31 @@ TEST(VolumeProfile, MergeAddsRowsAndWidensMinutes) {
   EXPECT_EQ(a.row_span(), 5u);
 }
 
+// A profile copied (or assigned) while it is built goes on apart from the one it came
+// from: each one's later prints land in its own rows and minutes only. One price written
+// at two scales is one row.
+TEST(VolumeProfile, CopiesGoOnApartAndScalesMeetInOneRow) {
+  VolumeProfile a(core::Price(dec("0.25")));
+  a.add_print(print(10 * kSecond, "100.25", 1));
+  a.add_print(print(11 * kSecond, "100.250", 2, core::Aggressor::sell));
+  EXPECT_EQ(a.rows().size(), 1u);
+  VolumeProfile copied = a;
+  VolumeProfile assigned(core::Price(dec("0.25")));
+  assigned.add_print(print(0, "1", 1));
+  assigned = a;
+  a.add_print(print(12 * kSecond, "100.25", 4));
+  copied.add_print(print(13 * kSecond, "100.25", 8));
+  assigned.add_print(print(14 * kSecond, "101", 16));
+  EXPECT_EQ(a.rows().at(401).buy, core::Qty(core::ExactDecimal(5)));
+  EXPECT_EQ(copied.rows().at(401).buy, core::Qty(core::ExactDecimal(9)));
+  EXPECT_EQ(assigned.rows().at(401).buy, core::Qty(core::ExactDecimal(1)));
+  EXPECT_EQ(assigned.rows().at(404).buy, core::Qty(core::ExactDecimal(16)));
+  EXPECT_EQ(a.rows().size(), 1u);
+  EXPECT_EQ(copied.rows().size(), 1u);
+  EXPECT_EQ(assigned.minutes().at(0), (std::pair<std::int64_t, std::int64_t>{401, 404}));
+  EXPECT_EQ(a.minutes().at(0), (std::pair<std::int64_t, std::int64_t>{401, 401}));
+}
+
 // ---------------------------------------------------------------- market profile
 
 constexpr auto kCme = core::SessionCalendar::cme_equity_index;
