@@ -638,9 +638,14 @@ TEST(JsonRead, StringBytesReadTheSameWhereverTheyFall) {
           ASSERT_TRUE(v) << v.error().to_string();
           EXPECT_TRUE(checked);
           const std::string want = std::string(before, 'a') + piece.decoded + "bcdefghij";
-          if (v->is_string()) EXPECT_EQ(v->as_string(), want);
-          if (v->is_object()) EXPECT_TRUE(v->as_object().contains(want));
-          if (v->is_array()) EXPECT_EQ(v->as_array().at(0).as_string(), want);
+          if (v->is_string()) {
+            EXPECT_EQ(v->as_string(), want);
+          } else if (v->is_object()) {
+            EXPECT_TRUE(v->as_object().contains(want));
+          } else {
+            ASSERT_TRUE(v->is_array());
+            EXPECT_EQ(v->as_array().at(0).as_string(), want);
+          }
           continue;
         }
         ASSERT_FALSE(v);
