@@ -795,12 +795,7 @@ boost::asio::awaitable<std::expected<bool, ToolErrorInfo>> AgentService::delete_
     (void)co_await conversation->interrupt();
     co_await conversation->close();
   }
-  std::shared_ptr<SessionTokens> tokens;
-  {
-    std::lock_guard lock(settings_mutex_);
-    tokens = tokens_;
-  }
-  if (tokens) tokens->revoke(id);
+  if (auto tokens = session_tokens()) tokens->revoke(id);
   if (auto store = attachments()) {
     auto work = [store, id]() -> std::expected<std::size_t, ToolErrorInfo> {
       return store->remove_for_session(id.text());
@@ -925,12 +920,7 @@ void AgentService::on_provider_event(SessionEventMessage message) {
   // A program that went takes its conversation's token with it: the next message opens
   // a conversation with a token of its own.
   if (went) {
-    std::shared_ptr<SessionTokens> tokens;
-    {
-      std::lock_guard lock(settings_mutex_);
-      tokens = tokens_;
-    }
-    if (tokens) tokens->revoke(id);
+    if (auto tokens = session_tokens()) tokens->revoke(id);
   }
   if (!stop_text) return;
   if (std::holds_alternative<provider_event::Stopped>(message.event)) {
