@@ -9,8 +9,7 @@
 
 #include "async/task.hpp"
 #include "core/json/json.hpp"
-#include "core/json/messages.hpp"
-#include "core/json/unread.hpp"
+#include "core/json/text_walk.hpp"
 
 namespace corvane::agent {
 
@@ -23,80 +22,106 @@ namespace {
 const std::string kExitedText = "codex app-server exited";
 constexpr std::string_view kDeltaMethod = "item/agentMessage/delta";
 
-// A line's method, read only to tell whether it is the delta's: the text is compared
-// where it stands, not kept.
-struct DeltaMethod {
-  bool is_delta = false;
-  friend bool operator==(DeltaMethod, DeltaMethod) = default;
+// The brief reading of a line that may be a piece of an answer, in one walk of its text
+// with nothing built but the delta's three texts: an object of `method` (the delta's)
+// and `params`, whose members are `threadId` (a text), `turnId` (a text, stepped over),
+// `itemId` and `delta` (texts or null), each at most once and in any order. A line it
+// does not fit (another form, an id, a repeated or unknown key, a member of another type,
+// a syntax error anywhere in it) is read whole, which gives such a line's handling.
+// A turn sends one of these for every few words.
+struct DeltaRead {
+  CodexNotice* notice;
+  bool has_thread = false;
 };
 
-}  // namespace
-}  // namespace corvane::agent
+json::Status no_fit() { return std::unexpected(json::Error()); }
 
-template <>
-struct corvane::core::json::Codec<corvane::agent::DeltaMethod> {
-  static Status read(Source& src, agent::DeltaMethod& out) {
-    auto s = src.scalar();
-    if (!s) return std::unexpected(std::move(s.error()));
-    if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, msg::kExpectString));
-    out.is_delta = s->text == agent::kDeltaMethod;
+// A text member into `out`; null leaves it empty when `nullable`.
+json::Status read_text_member(json::Source& src, std::string* out, bool nullable) {
+  auto s = src.scalar();
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind == json::Kind::string) {
+    if (out != nullptr) out->assign(s->text);
     return {};
   }
-  static void write(Writer& w, agent::DeltaMethod m) { w.string(m.is_delta ? agent::kDeltaMethod : ""); }
-  static Value schema(SchemaGen&) {
-    Value v = Value::object();
-    v["type"] = "string";
-    return v;
+  if (s->kind == json::Kind::null && nullable) return {};
+  return no_fit();
+}
+
+json::Status read_delta_params(json::Source& src, DeltaRead& read) {
+  CORVANE_JSON_TRY(src.begin_object());
+  CodexDelta& delta = *read.notice->delta;
+  unsigned seen = 0;
+  // Codex writes them in this order: each next key is guessed as written.
+  static constexpr std::string_view kKeys[] = {"threadId", "turnId", "itemId", "delta"};
+  static constexpr std::string_view kQuoted[] = {R"("threadId")", R"("turnId")", R"("itemId")", R"("delta")"};
+  std::size_t hint = 0;
+  for (;;) {
+    std::string_view key;
+    bool guessed = false;
+    auto more = hint < 4 ? src.next_key_guess(key, kQuoted[hint], guessed) : src.next_key(key);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    std::size_t i = hint;
+    if (!guessed) {
+      i = 0;
+      while (i < 4 && kKeys[i] != key) ++i;
+      if (i == 4) return no_fit();
+    }
+    if ((seen >> i) & 1u) return no_fit();
+    seen |= 1u << i;
+    hint = i + 1;
+    json::Status st;
+    switch (i) {
+      case 0: st = read_text_member(src, &delta.thread_id, false); break;
+      case 1: st = read_text_member(src, nullptr, true); break;
+      case 2: st = read_text_member(src, &delta.item_id, true); break;
+      default: st = read_text_member(src, &delta.text, true); break;
+    }
+    if (!st) return st;
   }
-};
-
-namespace corvane::agent {
-namespace {
-
-// The brief reading of a line that may be a piece of an answer: what a delta needs, the
-// rest of its usual members known and stepped over. Any line it does not fit (another
-// form, an id, a repeated or unknown key, a member of another type) is read whole.
-struct DeltaParams {
-  std::optional<std::string> thread_id;
-  std::optional<json::UnreadText> turn_id;
-  std::optional<std::string> item_id;
-  std::optional<std::string> delta;
-};
-struct DeltaLine {
-  DeltaMethod method;
-  DeltaParams params;
-};
-
-const json::Record& json_decl(json::Tag<DeltaParams>) {
-  static const json::Record r = json::record<DeltaParams>("CodexDeltaParams", "A piece of an answer.")
-                                    .field("threadId", &DeltaParams::thread_id, "The thread.")
-                                    .field("turnId", &DeltaParams::turn_id, "The turn.")
-                                    .field("itemId", &DeltaParams::item_id, "The answer.")
-                                    .field("delta", &DeltaParams::delta, "Its next words.")
-                                    .object_only()
-                                    .refuse_unknown();
-  return r;
-}
-const json::Record& json_decl(json::Tag<DeltaLine>) {
-  static const json::Record r = json::record<DeltaLine>("CodexDeltaLine", "A notification of the app-server.")
-                                    .field("method", &DeltaLine::method, "The notification.")
-                                    .field("params", &DeltaLine::params, "Its parameters.")
-                                    .object_only()
-                                    .refuse_unknown();
-  return r;
+  CORVANE_JSON_TRY(src.end_object());
+  read.has_thread = (seen & 1u) != 0;
+  return {};
 }
 
-// The delta a line holds, when it is a notification of one with a text thread id, as the
-// notice to queue (its texts moved once, straight into place).
-std::optional<CodexNotice> read_delta(std::string_view line) {
-  DeltaLine read;
-  if (!json::read_text(line, read) || !read.method.is_delta || !read.params.thread_id) return std::nullopt;
-  std::optional<CodexNotice> notice(std::in_place);
-  notice->delta.emplace(CodexDelta{std::move(*read.params.thread_id),
-                                   std::move(read.params.item_id).value_or(std::string()),
-                                   std::move(read.params.delta).value_or(std::string())});
-  return notice;
+json::Status read_delta_line(json::Source& src, void* out) {
+  auto& read = *static_cast<DeltaRead*>(out);
+  CORVANE_JSON_TRY(src.begin_object());
+  bool method = false;
+  bool params = false;
+  for (;;) {
+    std::string_view key;
+    bool guessed = false;
+    auto more = src.next_key_guess(key, method ? R"("params")" : R"("method")", guessed);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    const bool is_method = guessed ? !method : key == "method";
+    if (is_method) {
+      if (method) return no_fit();
+      method = true;
+      auto s = src.scalar();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (s->kind != json::Kind::string || s->text != kDeltaMethod) return no_fit();
+    } else if (guessed || key == "params") {
+      if (params) return no_fit();
+      params = true;
+      CORVANE_JSON_TRY(read_delta_params(src, read));
+    } else {
+      return no_fit();
+    }
+  }
+  CORVANE_JSON_TRY(src.end_object());
+  return method && read.has_thread ? json::Status() : no_fit();
 }
+
+// The delta a line holds, as the notice to queue, its texts read straight into place.
+bool read_delta(std::string_view line, CodexNotice& notice) {
+  notice.delta.emplace();
+  DeltaRead read{&notice};
+  return json::read_text_with(line, &read, &read_delta_line).has_value();
+}
+
 constexpr auto kTermGrace = std::chrono::seconds(2);
 
 // The app-server as a child process. The read loop alone reads and closes; `stop` may
@@ -234,8 +259,8 @@ void CodexConnection::answer_request(const std::string& method, const json::Valu
 }
 
 void CodexConnection::handle_line(std::string_view line, const CodexNoticeSender& notices) {
-  if (auto delta = read_delta(line)) {
-    notices.send(std::move(*delta));
+  if (CodexNotice notice; read_delta(line, notice)) {
+    notices.send(std::move(notice));
     return;
   }
   auto parsed = json::parse(line);

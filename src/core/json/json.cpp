@@ -2,6 +2,7 @@
 
 #include "core/json/check.hpp"
 #include "core/json/in_order.hpp"
+#include "core/json/text_walk.hpp"
 #include "core/json/text_source.hpp"
 #include "core/json/value_source.hpp"
 
@@ -55,4 +56,9 @@ Status read_value_erased(const Value& v, void* out, ErasedRead read, Texts texts
 }
 
 }  // namespace detail
+
+Status read_text_with(std::string_view text, void* out, TextWalk walk) {
+  return detail::read_text_erased(text, out, walk);
+}
+
 }  // namespace corvane::core::json

@@ -159,6 +159,50 @@ TEST_F(CodexConnectionTest, PiecesOfAnAnswerAreReadBrieflyWhenTheyFit) {
                                       parse(R"({"id":null,"error":{"code":-32601,"message":"not supported by Corvane"}})")}));
 }
 
+// The brief reading gives a delta only where the whole reading would give the same texts:
+// escapes unescaped, null texts empty; a repeated member (whose last value the whole
+// reading keeps), an unknown member or a line that breaks anywhere is left to the whole
+// reading, which queues it as a notice or skips it.
+TEST_F(CodexConnectionTest, ABriefDeltaIsOneTheWholeReadingWouldGiveAlike) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::array<std::string, 3>> delta;  // none: a whole notice, or nothing
+    bool queued = true;
+  };
+  using Texts = std::array<std::string, 3>;
+  const std::vector<Case> cases = {
+      {R"( { "method" : "item/agentMessage/delta", "params" : { "delta" : "a\n\"b\u00e9", "threadId" : "t" } } )",
+       Texts{"t", "", "a\n\"bé"}},
+      {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","turnId":null,"itemId":null,"delta":null}})",
+       Texts{"t", "", ""}},
+      {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"a","delta":"b"}})", std::nullopt},
+      {R"({"method":"item/agentMessage/delta","method":"item/agentMessage/delta","params":{"threadId":"t"}})",
+       std::nullopt},
+      {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"a","extra":1}})", std::nullopt},
+      {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","turnId":7,"delta":"a"}})", std::nullopt},
+      {R"({"method":"thread/started","params":{"threadId":"t"}})", std::nullopt},
+      {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"a"}} x)", std::nullopt, false},
+      {"{\"method\":\"item/agentMessage/delta\",\"params\":{\"threadId\":\"t\",\"delta\":\"\xff\"}}", std::nullopt,
+       false},
+      {R"({"method":"item/agentMessage/delta","params":{"threadId":"t","delta":"a"})", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    link->print(std::string(c.line));
+    auto got = queued();
+    ASSERT_EQ(got.size(), c.queued ? 1u : 0u) << c.line;
+    if (!c.queued) continue;
+    if (c.delta) {
+      ASSERT_TRUE(got[0].delta) << c.line;
+      EXPECT_EQ((Texts{got[0].delta->thread_id, got[0].delta->item_id, got[0].delta->text}), *c.delta) << c.line;
+    } else {
+      EXPECT_FALSE(got[0].delta) << c.line;
+      const json::Value whole = parse(c.line);
+      EXPECT_EQ(got[0].method, whole.find("method")->as_string()) << c.line;
+      EXPECT_EQ(got[0].params, *whole.find("params")) << c.line;
+    }
+  }
+}
+
 TEST_F(CodexConnectionTest, AnExitFailsEveryWaitingRequestAndIsQueuedOnce) {
   auto first = request("turn/start");
   auto second = request("turn/steer");

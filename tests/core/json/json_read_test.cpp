@@ -14,6 +14,7 @@
 #include "core/json/check.hpp"
 #include "core/json/declare.hpp"
 #include "core/json/json.hpp"
+#include "core/json/text_walk.hpp"
 #include "core/value_codecs.hpp"
 #include "core/json_fixtures.hpp"
 
@@ -740,6 +741,42 @@ TEST(JsonRead, ParsedNumbersAndStrings) {
   auto s = json::parse(R"("\u00e9\t\"\/\ud83d\ude00 é")");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->as_string(), "é\t\"/😀 é");
+}
+
+// A walk of the caller's own over the text: the source's syntax and UTF-8 checks and the
+// end of the document hold for it as for every reader, with the same messages.
+TEST(JsonTextWalk, SeesTheSourcesChecksAndTheEndOfTheDocument) {
+  // An object of one member whose value is a text, kept.
+  const TextWalk one_text = [](Source& src, void* out) -> Status {
+    CORVANE_JSON_TRY(src.begin_object());
+    std::string_view key;
+    auto more = src.next_key(key);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (*more) {
+      auto s = src.scalar();
+      if (!s) return std::unexpected(std::move(s.error()));
+      if (s->kind != Kind::string) return std::unexpected(src.invalid_type(*s, "a string"));
+      *static_cast<std::string*>(out) = s->text;
+      more = src.next_key(key);
+      if (!more) return std::unexpected(std::move(more.error()));
+    }
+    return src.end_object();
+  };
+  struct Case {
+    std::string_view text;
+    std::string_view outcome;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"( {"a":"x\u00e9"} )", "xé"},
+           {R"({"a":"x"} {})", "trailing characters at line 1 column 11"},
+           {R"({"a":"x")", "EOF while parsing an object at line 1 column 8"},
+           {"{\"a\":\"\xff\"}", "invalid unicode code point at line 1 column 8"},
+           {R"({"a":1})", "invalid type: integer `1`, expected a string at line 1 column 6"},
+       }) {
+    std::string got;
+    auto st = read_text_with(c.text, &got, one_text);
+    EXPECT_EQ(st ? got : st.error().to_string(), c.outcome) << c.text;
+  }
 }
 
 }  // namespace
