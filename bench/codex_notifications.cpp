@@ -6,6 +6,7 @@
 // lines, and the runtime's own reader building their value trees.
 #include <benchmark/benchmark.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,12 +77,13 @@ class LinesLink final : public agent::CodexLink {
 // The notification task as the provider runs it, for thread notices.
 asio::awaitable<void> handle_notices(async::MpscReceiver<agent::CodexNotice> notices,
                                      std::shared_ptr<agent::CodexThreads> threads) {
-  for (;;) {
-    auto polled = notices.poll();
-    if (!polled) polled.emplace(co_await notices.recv());
-    auto& next = *polled;
-    if (next.index() == 1) co_return;
-    auto& notice = std::get<0>(next);
+  std::deque<agent::CodexNotice> queued;
+  for (;; queued.pop_front()) {
+    while (queued.empty()) {
+      if (!notices.take_all(queued)) co_return;
+      if (queued.empty()) co_await notices.ready();
+    }
+    auto& notice = queued.front();
     if (notice.delta)
       threads->on_delta(notice.delta->thread_id, std::move(notice.delta->item_id), std::move(notice.delta->text));
     else if (notice.method != agent::kCodexExited)

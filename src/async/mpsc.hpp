@@ -12,6 +12,7 @@
 //
 // Threading: senders are copyable and usable from any thread; the receiver is used by
 // one task at a time.
+#include <cassert>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -38,19 +39,10 @@ class MpscState : public WaitQueue {
 template <class T>
 class MpscSender {
  public:
-  // False (the item is dropped) once the queue is closed or the receiver is gone.
-  bool send(T item) const {
-    if (!state_) return false;
-    std::vector<detail::Waiter> woken;
-    {
-      std::lock_guard lock(state_->mutex());
-      if (state_->closed_) return false;
-      state_->items_.push_back(std::move(item));
-      state_->take_all_locked(woken);
-    }
-    detail::post_completions(std::move(woken));
-    return true;
-  }
+  // False (the item is dropped) once the queue is closed or the receiver is gone. An
+  // item handed over as an rvalue is moved once, into the queue.
+  bool send(T&& item) const { return push(std::move(item)); }
+  bool send(const T& item) const { return push(item); }
 
   MpscSender(const MpscSender& other) : state_(other.state_) { acquire(); }
   MpscSender& operator=(const MpscSender& other) {
@@ -78,6 +70,19 @@ class MpscSender {
   template <class U>
   friend auto make_mpsc();
   explicit MpscSender(std::shared_ptr<detail::MpscState<T>> s) : state_(std::move(s)) { acquire(); }
+  template <class U>
+  bool push(U&& item) const {
+    if (!state_) return false;
+    std::vector<detail::Waiter> woken;
+    {
+      std::lock_guard lock(state_->mutex());
+      if (state_->closed_) return false;
+      state_->items_.push_back(std::forward<U>(item));
+      state_->take_all_locked(woken);
+    }
+    detail::post_completions(std::move(woken));
+    return true;
+  }
   void acquire() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex());
@@ -150,6 +155,18 @@ class MpscReceiver {
     std::optional<T> out(std::move(state_->items_.front()));
     state_->items_.pop_front();
     return out;
+  }
+
+  // Without waiting: every queued item at once, in order, for a task that takes many in
+  // a row. `out` must be empty; the queue's storage is traded for it, so nothing is
+  // moved. False once the queue is closed and empty (nothing more comes); true with
+  // `out` still empty while the queue is empty and open.
+  bool take_all(std::deque<T>& out) {
+    assert(out.empty());
+    std::lock_guard lock(state_->mutex());
+    if (state_->items_.empty()) return !state_->closed_;
+    state_->items_.swap(out);
+    return true;
   }
 
   // Takes no more sends; what is queued can still be received.

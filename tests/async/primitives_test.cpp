@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -270,6 +271,29 @@ TEST(Oneshot, DeliversTheValueOrReportsASenderThatLeft) {
   { auto gone = std::move(rx); }
   EXPECT_TRUE(tx.is_closed());
   EXPECT_FALSE(tx.send(1));
+}
+
+// Taking all at once: what is queued in order, nothing (and not the end) while open and
+// empty, what was queued before the close, then the end.
+TEST(Mpsc, TakingAllGivesWhatIsQueuedInOrderThenTheEnd) {
+  auto [tx, rx] = make_mpsc<std::string>();
+  std::deque<std::string> got;
+  EXPECT_TRUE(rx.take_all(got));
+  EXPECT_TRUE(got.empty());
+  tx.send("a");
+  const std::string b = "b";
+  tx.send(b);
+  EXPECT_TRUE(rx.take_all(got));
+  EXPECT_EQ(got, (std::deque<std::string>{"a", "b"}));
+  EXPECT_EQ(b, "b") << "a sent lvalue stays";
+  got.clear();
+  tx.send("c");
+  tx.reset();
+  EXPECT_TRUE(rx.take_all(got));
+  EXPECT_EQ(got, (std::deque<std::string>{"c"}));
+  got.clear();
+  EXPECT_FALSE(rx.take_all(got));
+  EXPECT_TRUE(got.empty());
 }
 
 // Readiness takes nothing: a waiter woken by a send still finds the item, and the close

@@ -1,6 +1,7 @@
 #include "agent/codex/codex_provider.hpp"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include <boost/asio/this_coro.hpp>
@@ -95,13 +96,14 @@ asio::awaitable<json::Value> read_or_null(CodexConnection& c, std::string method
 asio::awaitable<void> handle_notices(std::shared_ptr<State> state, async::MpscReceiver<CodexNotice> notices,
                                      std::weak_ptr<CodexConnection> served,
                                      std::shared_ptr<const std::atomic<bool>> admitted) {
-  for (;;) {
-    // What is queued is taken without the wait's machinery: a turn queues many at once.
-    auto polled = notices.poll();
-    if (!polled) polled.emplace(co_await notices.recv());
-    auto& next = *polled;
-    if (next.index() == 1) co_return;
-    auto& notice = std::get<0>(next);
+  // What is queued is taken all at once and handled where it lies: a turn queues many.
+  std::deque<CodexNotice> queued;
+  for (;; queued.pop_front()) {
+    while (queued.empty()) {
+      if (!notices.take_all(queued)) co_return;
+      if (queued.empty()) co_await notices.ready();
+    }
+    auto& notice = queued.front();
     if (notice.delta) {
       state->threads->on_delta(notice.delta->thread_id, std::move(notice.delta->item_id), std::move(notice.delta->text));
     } else if (notice.method == kCodexExited) {

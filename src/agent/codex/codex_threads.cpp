@@ -128,7 +128,7 @@ void CodexThreads::on_notice(std::string_view method, const json::Value& params)
   }
 }
 
-void CodexThreads::on_delta(std::string_view thread_id, std::string item_id, std::string text) {
+void CodexThreads::on_delta(std::string_view thread_id, std::string&& item_id, std::string&& text) {
   std::lock_guard lock(mutex_);
   auto it = threads_.find(thread_id);
   if (it == threads_.end()) return;

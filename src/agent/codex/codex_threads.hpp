@@ -45,7 +45,7 @@ class CodexThreads {
   // One notification of the program that names a thread ("threadId").
   void on_notice(std::string_view method, const core::json::Value& params);
   // A piece of an answer of the thread ("item/agentMessage/delta", read briefly).
-  void on_delta(std::string_view thread_id, std::string item_id, std::string text);
+  void on_delta(std::string_view thread_id, std::string&& item_id, std::string&& text);
 
  private:
   struct Entry {
