@@ -66,11 +66,14 @@ void sort_fills(std::vector<JournalFill>& fills) {
 }
 
 void store_fill_splits(const JournalRepo& repo, const std::vector<FillSplit>& splits) {
-  for (const FillSplit& s : splits) {
-    if (auto r = repo.split_fill(s.closing, s.opening); !r)
-      spdlog::warn("corvane_journal::service: {}; fill={} error={}", msg::kSplitNotStored, s.closing.fill.id.text(),
-                   r.error().to_string());
-  }
+  if (splits.empty()) return;
+  std::vector<JournalRepo::FillRewrite> rewrites;
+  rewrites.reserve(splits.size());
+  for (const FillSplit& s : splits) rewrites.push_back({&s.closing, &s.opening});
+  repo.split_fills(rewrites, [&](std::size_t i, const store::StoreError& e) {
+    spdlog::warn("corvane_journal::service: {}; fill={} error={}", msg::kSplitNotStored,
+                 splits[i].closing.fill.id.text(), e.to_string());
+  });
 }
 
 store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts parts) {
