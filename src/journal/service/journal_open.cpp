@@ -3,11 +3,13 @@
 // seeded when the checklist is empty.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -179,10 +181,14 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     if (auto marked = repo.set_value(kActivityBackfillKey, "1"); !marked) return std::unexpected(marked.error());
   }
 
+  // Every key's reversing fills split, then stored together.
+  std::vector<FillSplit> splits;
   for (auto& [key, list] : state.fills) {
     sort_fills(list);
-    store_fill_splits(repo, split_reversing_fills(list));
+    auto found = split_reversing_fills(list);
+    splits.insert(splits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
+  store_fill_splits(repo, splits);
 
   auto checklist = repo.get_checklist();
   if (!checklist) return std::unexpected(checklist.error());
