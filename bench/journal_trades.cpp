@@ -1,14 +1,20 @@
 // The journal's trade list beside the least work it stands on: the service opened over
-// 100,000 stored fills on 200 trade keys with its measured list built, against reading
-// the same rows with raw SQLite (as text, and parsed by Boost.JSON into plain fills); and `journal.list_trades` {"limit":50} over 20,000
-// trades through the tool wrapper (filter, sort, summary, page, written out), against
-// Boost.JSON writing the same 50 trades.
+// 50,000 and 200,000 stored fills on 200 trade keys with its measured list built (every
+// trade rebuilt from its stored fills), against reading the same rows with raw SQLite (as
+// text, and parsed by Boost.JSON into plain fills); and `journal.list_trades` {"limit":50}
+// over 20,000 trades through the tool wrapper (filter, sort, summary, page, written out),
+// against Boost.JSON writing the same 50 trades. After the table, each size's ratio of
+// medians (the raw read's time over the rebuild's) and the rebuild's growth from 50,000
+// to 200,000 fills (linear: 4).
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
+
+#include <map>
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -22,6 +28,7 @@
 #include "journal/module/journal_catalog.hpp"
 #include "journal/module/journal_tools.hpp"
 #include "journal_fills.hpp"
+#include "median_ratios.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "journal/service/journal_service.hpp"
 #include "store/store.hpp"
@@ -47,28 +54,33 @@ store::Store stored_fills(int n, int keys) {
   return s;
 }
 
-const store::Store& hundred_thousand() {
-  static const store::Store s = stored_fills(100'000, 200);
-  return s;
+constexpr int kKeys = 200;
+constexpr int kSizes[] = {50'000, 200'000};
+
+// The stored fills of each size, made once before its first run.
+const store::Store& stored(int n) {
+  static std::map<int, std::unique_ptr<store::Store>> made;
+  auto& s = made[n];
+  if (!s) s = std::make_unique<store::Store>(stored_fills(n, kKeys));
+  return *s;
 }
 
-void BM_OpenJournalAndBuildTheList(benchmark::State& state) {
-  const store::Store& db = hundred_thousand();  // stored before the clock starts
+void open_journal_and_build_the_list(benchmark::State& state, int n) {
+  const store::Store& db = stored(n);  // stored before the clock starts
   for (auto _ : state) {
     auto service = journal::JournalService::open(journal::JournalService::Parts{db}).value();
     auto list = service->journal_trades();
     benchmark::DoNotOptimize(list);
   }
-  state.SetItemsProcessed(state.iterations() * 100'000);
+  state.SetItemsProcessed(state.iterations() * n);
   // The digest of the list as written, so builds can be checked to give the same bytes
   // (made after the timed loop).
   const auto list = journal::JournalService::open(journal::JournalService::Parts{db}).value()->journal_trades();
   state.SetLabel(json::sha256_hex(json::to_text(list->trades())).substr(0, 16));
 }
-BENCHMARK(BM_OpenJournalAndBuildTheList)->Unit(benchmark::kMillisecond);
 
-void BM_ReadTheFillRowsRawSqlite(benchmark::State& state) {
-  const store::Store& db = hundred_thousand();
+void read_the_fill_rows_raw_sqlite(benchmark::State& state, int n) {
+  const store::Store& db = stored(n);
   for (auto _ : state) {
     auto conn = db.conn().value();
     auto stmt = conn->prepare("SELECT fill_id, account_id, instrument, ts, seq, origin, import_id, body FROM "
@@ -85,9 +97,8 @@ void BM_ReadTheFillRowsRawSqlite(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bodies);
   }
-  state.SetItemsProcessed(state.iterations() * 100'000);
+  state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ReadTheFillRowsRawSqlite)->Unit(benchmark::kMillisecond);
 
 // A fill as a plain reader would keep it: texts, numbers as doubles.
 struct PlainFill {
@@ -104,14 +115,14 @@ std::optional<std::string> opt_text(const boost::json::object& o, std::string_vi
 }
 
 // The same rows read with raw SQLite and every body parsed by Boost.JSON into a PlainFill.
-void BM_ReadAndDecodeTheFillRowsRawSqlite(benchmark::State& state) {
-  const store::Store& db = hundred_thousand();
+void read_and_decode_the_fill_rows_raw_sqlite(benchmark::State& state, int n) {
+  const store::Store& db = stored(n);
   for (auto _ : state) {
     auto conn = db.conn().value();
     auto stmt = conn->prepare("SELECT body FROM journal_fills WHERE trashed_at IS NULL ORDER BY ts, seq, fill_id")
                     .value();
     std::vector<PlainFill> fills;
-    fills.reserve(100'000);
+    fills.reserve(static_cast<std::size_t>(n));
     unsigned char buffer[4096];  // each body parsed in the same room, nothing allocated
     while (stmt.step().value()) {
       boost::json::monotonic_resource room(buffer, sizeof buffer);
@@ -138,9 +149,8 @@ void BM_ReadAndDecodeTheFillRowsRawSqlite(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(fills);
   }
-  state.SetItemsProcessed(state.iterations() * 100'000);
+  state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ReadAndDecodeTheFillRowsRawSqlite)->Unit(benchmark::kMillisecond);
 
 // 20,000 closed trades (40,000 fills on 200 keys), the list already built.
 struct PageFixture {
@@ -188,4 +198,29 @@ BENCHMARK(BM_ListTradesPageBoostJsonWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+// BM_OpenJournalAndBuildTheList_{n}, BM_ReadTheFillRowsRawSqlite_{n} and
+// BM_ReadAndDecodeTheFillRowsRawSqlite_{n} for each size, with the pages' two rows.
+int main(int argc, char** argv) {
+  corvane::bench::MedianRatios reporter;
+  for (const int n : bench::kSizes) {
+    const std::string size = std::to_string(n);
+    const std::string build = "BM_OpenJournalAndBuildTheList_" + size;
+    const std::string raw = "BM_ReadTheFillRowsRawSqlite_" + size;
+    const std::string decoded = "BM_ReadAndDecodeTheFillRowsRawSqlite_" + size;
+    benchmark::RegisterBenchmark(build.c_str(), [n](benchmark::State& s) { bench::open_journal_and_build_the_list(s, n); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(raw.c_str(), [n](benchmark::State& s) { bench::read_the_fill_rows_raw_sqlite(s, n); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(decoded.c_str(),
+                                 [n](benchmark::State& s) { bench::read_and_decode_the_fill_rows_raw_sqlite(s, n); })
+        ->Unit(benchmark::kMillisecond);
+    reporter.pair("journal rebuild share of raw reads, " + size + " fills", "raw / rebuild", raw, build)
+        .pair("journal rebuild share of raw reads and Boost.JSON decode, " + size + " fills", "decode / rebuild",
+              decoded, build);
+  }
+  reporter.pair("journal rebuild of 200,000 / of 50,000 fills (linear: 4)", "rebuild",
+                "BM_OpenJournalAndBuildTheList_200000", "BM_OpenJournalAndBuildTheList_50000");
+  return corvane::bench::run_shuffled(argc, argv, reporter, [] {
+    for (const int n : bench::kSizes) bench::stored(n);
+  });
+}

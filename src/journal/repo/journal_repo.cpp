@@ -199,6 +199,56 @@ StoreResult<void> JournalRepo::split_fill(const JournalFill& rewritten, const Jo
   return tx->commit();
 }
 
+void JournalRepo::split_fills(std::span<const FillRewrite> splits, const SplitFailed& failed) const {
+  // Up to the first split that fails, in one transaction; SQLite may have undone the whole
+  // transaction with that failure, so what was stored is committed (or reported) and the
+  // splits after it go one at a time, on the connection given back.
+  const std::size_t rest = split_fills_until_failure(splits, failed);
+  for (std::size_t i = rest; i < splits.size(); ++i)
+    if (auto r = split_fill(*splits[i].rewritten, *splits[i].added); !r) failed(i, r.error());
+}
+
+std::size_t JournalRepo::split_fills_until_failure(std::span<const FillRewrite> splits,
+                                                   const SplitFailed& failed) const {
+  if (splits.empty()) return 0;
+  const auto fail_all = [&](const StoreError& e) {
+    for (std::size_t i = 0; i < splits.size(); ++i) failed(i, e);
+    return splits.size();
+  };
+  auto conn = store_.conn();
+  if (!conn) return fail_all(conn.error());
+  auto tx = Transaction::begin(**conn, TransactionBehavior::Immediate);
+  if (!tx) return fail_all(tx.error());
+  auto rewrite = (*conn)->prepare_cached("UPDATE journal_fills SET body = ?2 WHERE fill_id = ?1");
+  if (!rewrite) return fail_all(rewrite.error());
+  auto insert = (*conn)->prepare_cached(kInsertFill);
+  if (!insert) return fail_all(insert.error());
+  // One split's two writes, or neither.
+  const auto store_one = [&](const FillRewrite& s) -> StoreResult<void> {
+    if (auto r = (*conn)->execute_batch("SAVEPOINT fill_split"); !r) return r;
+    const std::string body = body_of(*s.rewritten);
+    auto done = (**rewrite).execute({s.rewritten->fill.id.text(), std::string_view(body)});
+    if (done) done = insert_fill(**insert, *s.added);
+    if (!done) {
+      (void)(*conn)->execute_batch("ROLLBACK TO fill_split; RELEASE fill_split");
+      return fail(std::move(done));
+    }
+    return (*conn)->execute_batch("RELEASE fill_split");
+  };
+  std::size_t stored = 0;
+  std::size_t next = splits.size();
+  for (; stored < splits.size(); ++stored) {
+    if (auto r = store_one(splits[stored]); !r) {
+      failed(stored, r.error());
+      next = stored + 1;
+      break;
+    }
+  }
+  if (auto c = tx->commit(); !c)
+    for (std::size_t i = 0; i < stored; ++i) failed(i, c.error());
+  return next;
+}
+
 // ---- The Trash ----
 
 StoreResult<std::uint64_t> JournalRepo::trash_fills(std::span<const std::string> fill_ids, std::string_view trade_id,

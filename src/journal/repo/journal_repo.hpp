@@ -128,6 +128,17 @@ class JournalRepo {
   // Rewrites the body of `rewritten` and inserts `added` (ignored when stored), under the
   // write lock taken at once.
   store::StoreResult<void> split_fill(const JournalFill& rewritten, const JournalFill& added) const;
+  // One split to store: the body of `rewritten` rewritten and `added` inserted.
+  struct FillRewrite {
+    const JournalFill* rewritten;
+    const JournalFill* added;
+  };
+  // Every split as split_fill stores it, under one write lock taken at once, the two
+  // statements prepared once. Each split stands in a savepoint of its own, so one that
+  // fails is undone whole and alone: `failed` hears its index and error. When the whole
+  // fails (the lock, the commit), `failed` hears every split not reported yet.
+  using SplitFailed = std::function<void(std::size_t, const store::StoreError&)>;
+  void split_fills(std::span<const FillRewrite> splits, const SplitFailed& failed) const;
 
   // ---- The Trash ----
   // Marks the live fills of `fill_ids` with the trade and time; answers how many moved
@@ -248,6 +259,10 @@ class JournalRepo {
   store::StoreResult<void> set_value(std::string_view key, std::string_view value) const;
 
  private:
+  // split_fills in one transaction up to the first split that fails (reported); answers
+  // the index where the splits still to store begin.
+  std::size_t split_fills_until_failure(std::span<const FillRewrite> splits, const SplitFailed& failed) const;
+
   std::int64_t now() const { return clock_->utc_now().ns; }
 
   store::Store store_;

@@ -3,11 +3,13 @@
 // seeded when the checklist is empty.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -66,11 +68,14 @@ void sort_fills(std::vector<JournalFill>& fills) {
 }
 
 void store_fill_splits(const JournalRepo& repo, const std::vector<FillSplit>& splits) {
-  for (const FillSplit& s : splits) {
-    if (auto r = repo.split_fill(s.closing, s.opening); !r)
-      spdlog::warn("corvane_journal::service: {}; fill={} error={}", msg::kSplitNotStored, s.closing.fill.id.text(),
-                   r.error().to_string());
-  }
+  if (splits.empty()) return;
+  std::vector<JournalRepo::FillRewrite> rewrites;
+  rewrites.reserve(splits.size());
+  for (const FillSplit& s : splits) rewrites.push_back({&s.closing, &s.opening});
+  repo.split_fills(rewrites, [&](std::size_t i, const store::StoreError& e) {
+    spdlog::warn("corvane_journal::service: {}; fill={} error={}", msg::kSplitNotStored,
+                 splits[i].closing.fill.id.text(), e.to_string());
+  });
 }
 
 store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts parts) {
@@ -176,10 +181,14 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     if (auto marked = repo.set_value(kActivityBackfillKey, "1"); !marked) return std::unexpected(marked.error());
   }
 
+  // Every key's reversing fills split, then stored together.
+  std::vector<FillSplit> splits;
   for (auto& [key, list] : state.fills) {
     sort_fills(list);
-    store_fill_splits(repo, split_reversing_fills(list));
+    auto found = split_reversing_fills(list);
+    splits.insert(splits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
+  store_fill_splits(repo, splits);
 
   auto checklist = repo.get_checklist();
   if (!checklist) return std::unexpected(checklist.error());

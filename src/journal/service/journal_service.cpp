@@ -1,6 +1,7 @@
 #include "journal/service/journal_service.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <ranges>
 
@@ -227,7 +228,12 @@ std::vector<std::string> JournalService::record_fills(std::vector<JournalFill> f
   }
   // One stable sort per key gives the order that sorting after each append would.
   for (const TradeKey& key : touched) sort_fills(state_.fills[key]);
-  for (const TradeKey& key : touched) store_fill_splits(repo_, split_reversing_fills(state_.fills[key]));
+  std::vector<FillSplit> splits;
+  for (const TradeKey& key : touched) {
+    auto found = split_reversing_fills(state_.fills[key]);
+    splits.insert(splits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  store_fill_splits(repo_, splits);
   for (const TradeKey& key : touched) {
     refresh_key_trades(key);
     auto it = state_.trades.find(key);

@@ -387,8 +387,9 @@ std::vector<RecentDay> recent_day_rows(const std::vector<DayText>& days, const s
 JournalTrade measure_in_book(const JournalState& state, const TradeKey& key, const RoundTrip& trip,
                              const core::ContractSpec& spec);
 
-// Stores each split (the closing part over its row, the opening part as a new row);
-// a split that cannot be stored is logged and the next one tried. Blocking.
+// Stores each split (the closing part over its row, the opening part as a new row), all
+// in one transaction; a split that cannot be stored is logged and the next one tried.
+// Blocking.
 void store_fill_splits(const JournalRepo& repo, const std::vector<FillSplit>& splits);
 
 }  // namespace corvane::journal

@@ -49,27 +49,25 @@ ExactDecimal average(const ExactDecimal& notional, const ExactDecimal& qty, unsi
   return div(notional, qty).round_dp(places, core::RoundingMode::kHalfEven).normalized();
 }
 
-// One fill on the trips of its `key`; throws OutOfRange with the trip part-way changed
-// (the caller puts the kept trip back).
-std::vector<ClosedTrip> apply_to(OpenTrips& trips, const TradeKey& key, const core::Fill& fill,
-                                 const core::ContractSpec& spec) {
-  std::vector<ClosedTrip> closed;
+// One fill on its key's trip `open` (none while the key is flat), the trips it closes
+// appended to `closed`; throws OutOfRange with the trip part-way changed (the caller puts
+// the kept trip back).
+void apply_to(std::optional<OpenTrip>& open, const TradeKey& key, const core::Fill& fill,
+              const core::ContractSpec& spec, std::vector<ClosedTrip>& closed) {
   const ExactDecimal full = fill.qty.abs();
   ExactDecimal remaining = full;
   const ExactDecimal& price = fill.price;
   const ExactDecimal& fee = fill.fee.amount;
   while (remaining > ExactDecimal{}) {
-    auto it = trips.find(key);
-    if (it == trips.end()) {
-      OpenTrip fresh;
+    if (!open) {
+      OpenTrip& fresh = open.emplace();
       fresh.opened_at = fill.ts;
       fresh.side = fill.side;
       // Room for a trip in and out, the most common, made at once.
       fresh.fill_ids.reserve(2);
       fresh.executions.reserve(2);
-      it = trips.emplace(key, std::move(fresh)).first;
     }
-    OpenTrip& trip = it->second;
+    OpenTrip& trip = *open;
     if (std::find(trip.fill_ids.begin(), trip.fill_ids.end(), fill.id.text()) == trip.fill_ids.end())
       trip.fill_ids.push_back(fill.id.text());
 
@@ -124,10 +122,9 @@ std::vector<ClosedTrip> apply_to(OpenTrips& trips, const TradeKey& key, const co
     done.side = trip.side;
     done.fill_ids = std::move(trip.fill_ids);
     done.executions = std::move(trip.executions);
-    trips.erase(it);
+    open.reset();
     closed.push_back(std::move(done));
   }
-  return closed;
 }
 
 std::vector<ExecutionRow> rows_of(const std::vector<TripExecution>& executions) {
@@ -160,25 +157,26 @@ RoundTrip start_trip(const FillRefs& index, const std::string& account, const st
 
 namespace {
 
-// apply_fill with the copy it keeps for a refusal made in `kept`, whose room a caller
-// applying many fills hands back each time (an assignment then allocates nothing).
-std::expected<std::vector<ClosedTrip>, std::string> apply_keeping(OpenTrips& trips, const core::Fill& fill,
-                                                                  const core::ContractSpec& spec, OpenTrip& kept) {
+// One fill on its key's trip `open`, the closed trips appended to `closed`, with the copy
+// it keeps for a refusal made in `kept`, whose room a caller applying many fills hands back
+// each time (an assignment then allocates nothing). A refused fill leaves `open` and
+// `closed` as they were.
+std::expected<void, std::string> apply_keeping(std::optional<OpenTrip>& open, const TradeKey& key,
+                                               const core::Fill& fill, const core::ContractSpec& spec,
+                                               OpenTrip& kept, std::vector<ClosedTrip>& closed) {
   if (fill.instrument != spec.instrument) return std::unexpected("no spec for " + fill.instrument.str());
   if (fill.fee.currency != spec.currency) return std::unexpected("fee currency mismatch on fill " + fill.id.text());
-  if (fill.qty.is_zero()) return std::vector<ClosedTrip>{};
-  // The key's trip is the only one a fill touches: keep a copy to put back on a refusal.
-  const TradeKey key{fill.account_id.text(), fill.instrument.str()};
-  bool had = false;
-  if (auto it = trips.find(key); it != trips.end()) {
-    kept = it->second;
-    had = true;
-  }
+  if (fill.qty.is_zero()) return {};
+  const bool had = open.has_value();
+  if (had) kept = *open;
+  const std::size_t before = closed.size();
   try {
-    return apply_to(trips, key, fill, spec);
+    apply_to(open, key, fill, spec, closed);
+    return {};
   } catch (const OutOfRange&) {
-    if (had) trips[key] = std::move(kept);
-    else trips.erase(key);
+    if (had) open = std::move(kept);
+    else open.reset();
+    closed.erase(closed.begin() + static_cast<std::ptrdiff_t>(before), closed.end());
     return std::unexpected("amount out of range on fill " + fill.id.text());
   }
 }
@@ -187,20 +185,46 @@ std::expected<std::vector<ClosedTrip>, std::string> apply_keeping(OpenTrips& tri
 
 std::expected<std::vector<ClosedTrip>, std::string> apply_fill(OpenTrips& trips, const core::Fill& fill,
                                                                const core::ContractSpec& spec) {
+  // The key's trip is the only one a fill touches: taken out of the map for the fill and
+  // put back after, unless it went flat.
+  TradeKey key{fill.account_id.text(), fill.instrument.str()};
+  const auto it = trips.find(key);
+  std::optional<OpenTrip> open;
+  if (it != trips.end()) open = std::move(it->second);
   OpenTrip kept;
-  return apply_keeping(trips, fill, spec, kept);
+  std::vector<ClosedTrip> closed;
+  auto applied = apply_keeping(open, key, fill, spec, kept, closed);
+  if (open) {
+    if (it != trips.end()) it->second = std::move(*open);
+    else trips.emplace(std::move(key), std::move(*open));
+  } else if (it != trips.end()) {
+    trips.erase(it);
+  }
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  return closed;
 }
 
 std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::ContractSpec spec) {
   std::vector<RoundTrip> out;
   if (fills.empty()) return out;
   spec.instrument = fills.front().fill.instrument;
-  FillRefs index;
-  index.reserve(fills.size());
-  for (const JournalFill& f : fills) index.emplace(f.fill.id.text(), &f);
+  const FillRefs index(fills);
 
-  OpenTrips trips;
+  // Each account's trip in a slot of its own, its key made once: the fills of one key
+  // meet the same slot again and again, looked for where the last fill found its own.
+  std::vector<std::pair<TradeKey, std::optional<OpenTrip>>> slots;
+  std::size_t last = 0;
+  const auto slot_of = [&](const core::Fill& fill) -> std::pair<TradeKey, std::optional<OpenTrip>>& {
+    const std::string& account = fill.account_id.text();
+    if (last < slots.size() && slots[last].first.first == account) return slots[last];
+    for (last = 0; last < slots.size(); ++last)
+      if (slots[last].first.first == account) return slots[last];
+    return slots.emplace_back(TradeKey{account, spec.instrument.str()}, std::nullopt);
+  };
+  // Most keys' trips go in and out in two fills.
+  out.reserve(fills.size() / 2 + 1);
   OpenTrip kept;
+  std::vector<ClosedTrip> closed;
   core::Fill retaken;
   for (const JournalFill& stored : fills) {
     // Taken in the spec's instrument and currency; a copy is made only where they differ.
@@ -212,12 +236,13 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
       taken = &retaken;
     }
     const core::Fill& fill = *taken;
-    auto closed = apply_keeping(trips, fill, spec, kept);
-    if (!closed) {
-      spdlog::warn("corvane_journal::trades: {}; fill={} error={}", msg::kFillLeftOut, fill.id.text(), closed.error());
+    auto& [key, open] = slot_of(fill);
+    closed.clear();
+    if (auto applied = apply_keeping(open, key, fill, spec, kept, closed); !applied) {
+      spdlog::warn("corvane_journal::trades: {}; fill={} error={}", msg::kFillLeftOut, fill.id.text(), applied.error());
       continue;
     }
-    for (ClosedTrip& c : *closed) {
+    for (ClosedTrip& c : closed) {
       RoundTrip trip =
           start_trip(index, c.account_id, c.instrument, c.side, std::move(c.executions), std::move(c.fill_ids));
       trip.record.status = TradeStatus::closed;
@@ -233,8 +258,11 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
       out.push_back(std::move(trip));
     }
   }
-  for (auto& [key, open] : trips) {
-    if (open.holdings.empty()) continue;
+  // The open trips in key order.
+  std::sort(slots.begin(), slots.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, slot] : slots) {
+    if (!slot || slot->holdings.empty()) continue;
+    OpenTrip& open = *slot;
     RoundTrip trip =
         start_trip(index, key.first, key.second, open.side, std::move(open.executions), std::move(open.fill_ids));
     trip.record.status = TradeStatus::open;
@@ -249,6 +277,8 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
     trip.fees = open.fees;
     out.push_back(std::move(trip));
   }
+  // A few long trips leave most of the room unused: give it back.
+  if (out.capacity() > 2 * out.size() + 16) out.shrink_to_fit();
   return out;
 }
 

@@ -19,6 +19,34 @@ std::string trade_id(std::string_view account_id, std::string_view instrument,
   return core::json::hashed_id("t", {account_id, instrument, first_fill_id}, 16);
 }
 
+FillRefs::FillRefs(std::span<const JournalFill> fills) {
+  std::size_t size = 8;
+  while (size < 2 * fills.size()) size *= 2;
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+  const std::hash<std::string_view> hash;
+  for (const JournalFill& f : fills) {
+    const std::string_view id = f.fill.id.text();
+    const std::size_t h = hash(id);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+      Slot& s = slots_[at];
+      if (!s.fill) {
+        s = Slot{h, &f};
+        break;
+      }
+      if (s.hash == h && s.fill->fill.id.text() == id) break;  // the first of the id stays
+    }
+  }
+}
+
+const JournalFill* FillRefs::find(std::string_view id) const {
+  const std::size_t h = std::hash<std::string_view>{}(id);
+  for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+    const Slot& s = slots_[at];
+    if (!s.fill || (s.hash == h && s.fill->fill.id.text() == id)) return s.fill;
+  }
+}
+
 namespace {
 
 // `find(id)` gives the fill of that id, or null.
@@ -92,10 +120,7 @@ TradeRecord new_trade_record(const FillsById& fills, std::string_view account_id
 TradeRecord trade_record_from_refs(const FillRefs& fills, std::string_view account_id, std::string_view instrument,
                                    core::Side side, std::vector<ExecutionRow> executions,
                                    std::vector<std::string> fill_ids) {
-  const auto find = [&](std::string_view id) -> const JournalFill* {
-    const auto it = fills.find(id);
-    return it == fills.end() ? nullptr : it->second;
-  };
+  const auto find = [&](std::string_view id) { return fills.find(id); };
   return make_record(find, account_id, instrument, side, std::move(executions), std::move(fill_ids));
 }
 

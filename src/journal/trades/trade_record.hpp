@@ -8,6 +8,7 @@
 // `trade_id` is the one id rule for trade records and fallback ids alike: "t" and the first
 // 16 hex digits of SHA-256("account|instrument|fill id"), the parts joined as they stand.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,9 +24,24 @@
 namespace corvane::journal {
 
 using FillsById = std::unordered_map<std::string, JournalFill>;
-// The same fills looked up where they are kept: the views and pointers point into the
-// caller's fills, which outlive the map.
-using FillRefs = std::unordered_map<std::string_view, const JournalFill*>;
+
+// The same fills looked up where they are kept, by id, the first of an id winning: the
+// index points into the caller's fills, which outlive it. One flat table made at once
+// (open addressing), so a key's many fills cost no allocation each.
+class FillRefs {
+ public:
+  explicit FillRefs(std::span<const JournalFill> fills);
+  // The first fill of `id`, or null.
+  const JournalFill* find(std::string_view id) const;
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const JournalFill* fill = nullptr;
+  };
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::size_t mask_ = 0;
+};
 
 struct TradeRecord {
   std::string id;

@@ -170,6 +170,37 @@ TEST_F(JournalRepoTest, SplitFillRewritesEvenWhenTheAddedOneIsStored) {
   EXPECT_EQ(all[0].fill.qty, rewritten.fill.qty);
 }
 
+// Splits stored together: one whose insert is refused (a trigger stands in for a failing
+// write) is undone whole, its rewrite too, and reported alone; those before and after it
+// are stored.
+TEST_F(JournalRepoTest, SplitFillsStoresEachWholeAndReportsTheOneThatFails) {
+  ASSERT_TRUE(repo().insert_fills(std::vector{make_fill("a", 10), make_fill("b", 20), make_fill("c", 30)}));
+  exec(
+      "CREATE TRIGGER refuse_b BEFORE INSERT ON journal_fills WHEN NEW.fill_id = 'b~open'\n"
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  std::vector<JournalFill> rewritten, added;
+  for (const std::string id : {"a", "b", "c"}) {
+    JournalFill r = make_fill(id, id == "a" ? 10 : id == "b" ? 20 : 30);
+    r.fill.qty = core::Qty(core::ExactDecimal::from_u64(3));
+    rewritten.push_back(r);
+    added.push_back(make_fill(id + "~open", r.fill.ts.ns, 1));
+  }
+  const std::vector<JournalRepo::FillRewrite> splits = {
+      {&rewritten[0], &added[0]}, {&rewritten[1], &added[1]}, {&rewritten[2], &added[2]}};
+  std::vector<std::size_t> failed;
+  repo().split_fills(splits, [&](std::size_t i, const store::StoreError&) { failed.push_back(i); });
+  EXPECT_EQ(failed, (std::vector<std::size_t>{1}));
+  const auto all = *repo().list_fills();
+  EXPECT_EQ(ids(all), (std::vector<std::string>{"a", "a~open", "b", "c", "c~open"}));
+  const auto qty_of = [&](std::string_view id) {
+    return std::find_if(all.begin(), all.end(), [&](const JournalFill& f) { return f.fill.id.text() == id; })
+        ->fill.qty;
+  };
+  EXPECT_EQ(qty_of("a"), rewritten[0].fill.qty);
+  EXPECT_EQ(qty_of("b"), make_fill("b", 20).fill.qty);  // its rewrite undone with its insert
+  EXPECT_EQ(qty_of("c"), rewritten[2].fill.qty);
+}
+
 TEST_F(JournalRepoTest, TrashRestoreAndPurge) {
   ASSERT_TRUE(repo().insert_fills(std::vector{make_fill("f1", 1), make_fill("f2", 2), make_fill("f3", 3)}));
   const std::vector<std::string> first{"f1"};

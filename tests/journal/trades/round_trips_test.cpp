@@ -145,6 +145,37 @@ TEST(RoundTrips, ApplyFillRefusesAnotherInstrumentOrCurrencyAndLeavesTheTrips) {
   EXPECT_TRUE(trips.empty());
 }
 
+// Fills of several accounts taken together: each account's trips apart, the open ones
+// in account order; a fill whose sums leave the decimal range (here after it closed the
+// trip and began the reversal) is left out whole, the trip carrying on as before it.
+TEST(RoundTrips, AccountsKeepTheirOwnTripsAndAnOutOfRangeFillIsLeftOutWhole) {
+  const auto on = [](std::string account, JournalFill f) {
+    f.fill.account_id = core::AccountId(std::move(account));
+    return f;
+  };
+  const std::vector<JournalFill> fills = {
+      on("acc-3", buy("c1", "1", "100", 1)),
+      on("acc-2", buy("b1", "1", "100", 2)),
+      on("acc-1", buy("a1", "2", "100", 3)),
+      on("acc-2", sell("huge", "1000000000000000", "1000000000000000", 4)),
+      on("acc-2", sell("b2", "1", "110", 5)),
+      on("acc-1", sell("a2", "1", "105", 6)),
+  };
+  const auto trips = build_trades(fills, spec_of("NQZ6.CME"));
+  ASSERT_EQ(trips.size(), 3u);
+  EXPECT_EQ(trips[0].record.account_id, "acc-2");
+  EXPECT_EQ(trips[0].record.status, TradeStatus::closed);
+  EXPECT_EQ(trips[0].record.fill_ids, (std::vector<std::string>{"b1", "b2"}));
+  EXPECT_EQ(kinds(trips[0]), (std::vector{ExecutionKind::entry, ExecutionKind::exit}));
+  EXPECT_EQ(trips[0].gross, dec("200"));
+  EXPECT_EQ(trips[1].record.account_id, "acc-1");
+  EXPECT_EQ(trips[1].record.status, TradeStatus::open);
+  EXPECT_EQ(trips[1].open_qty, dec("1"));
+  EXPECT_EQ(trips[1].record.fill_ids, (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(trips[2].record.account_id, "acc-3");
+  EXPECT_EQ(trips[2].record.fill_ids, (std::vector<std::string>{"c1"}));
+}
+
 TEST(ContractSpecs, BuiltFromTheFuturesTableOrTheDefault) {
   const auto nq = spec_for_root(core::InstrumentId::from_str("NQZ5.CME").value(), "nq");
   EXPECT_TRUE(nq.known);
