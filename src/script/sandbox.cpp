@@ -252,6 +252,53 @@ std::optional<std::uint32_t> first_import_line(std::string_view code) {
   return std::nullopt;
 }
 
+// The language and nothing else: no module loader, no std or os modules, and the
+// runtime never allowed to block (Atomics.wait refuses).
+void add_language(JSContext* ctx) {
+  JS_AddIntrinsicBaseObjects(ctx);
+  JS_AddIntrinsicDate(ctx);
+  JS_AddIntrinsicEval(ctx);
+  JS_AddIntrinsicRegExpCompiler(ctx);
+  JS_AddIntrinsicRegExp(ctx);
+  JS_AddIntrinsicJSON(ctx);
+  JS_AddIntrinsicProxy(ctx);
+  JS_AddIntrinsicMapSet(ctx);
+  JS_AddIntrinsicTypedArrays(ctx);
+  JS_AddIntrinsicPromise(ctx);
+  JS_AddIntrinsicBigInt(ctx);
+}
+
+constexpr int kPreludeFlags = JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT | JS_EVAL_FLAG_COMPILE_ONLY;
+
+// The built-in prelude compiled once per process, as the engine's bytecode: every engine
+// reads it in a small part of the time that parsing its text takes (the parse was most of
+// an indicator run's fixed cost). Made in an engine of its own, with no limit, on the
+// first thread that asks; empty if that failed, and the text is parsed as before.
+const std::vector<std::uint8_t>& prelude_bytecode() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> out;
+    JSRuntime* rt = JS_NewRuntime();
+    if (!rt) return out;
+    if (JSContext* ctx = JS_NewContextRaw(rt)) {
+      add_language(ctx);
+      const std::string text(kPreludeText);
+      JSValue compiled = JS_Eval(ctx, text.c_str(), text.size(), "corvane.js", kPreludeFlags);
+      if (!JS_IsException(compiled)) {
+        std::size_t size = 0;
+        if (std::uint8_t* buf = JS_WriteObject(ctx, &size, compiled, JS_WRITE_OBJ_BYTECODE)) {
+          out.assign(buf, buf + size);
+          js_free(ctx, buf);
+        }
+      }
+      JS_FreeValue(ctx, compiled);
+      JS_FreeContext(ctx);
+    }
+    JS_FreeRuntime(rt);
+    return out;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 // ---- Frame -----------------------------------------------------------------------------
@@ -367,19 +414,7 @@ std::expected<void, ScriptError> Sandbox::init() {
   JS_SetContextOpaque(ctx_, this);
   values_ = std::make_unique<Handle>();
   values_->ctx = ctx_;
-  // The language and nothing else: no module loader, no std or os modules, and the
-  // runtime never allowed to block (Atomics.wait refuses).
-  JS_AddIntrinsicBaseObjects(ctx_);
-  JS_AddIntrinsicDate(ctx_);
-  JS_AddIntrinsicEval(ctx_);
-  JS_AddIntrinsicRegExpCompiler(ctx_);
-  JS_AddIntrinsicRegExp(ctx_);
-  JS_AddIntrinsicJSON(ctx_);
-  JS_AddIntrinsicProxy(ctx_);
-  JS_AddIntrinsicMapSet(ctx_);
-  JS_AddIntrinsicTypedArrays(ctx_);
-  JS_AddIntrinsicPromise(ctx_);
-  JS_AddIntrinsicBigInt(ctx_);
+  add_language(ctx_);
   // The natives (load_script's first step) are installed here, before the limit, for the
   // same reason as the built-ins below.
   {
@@ -430,9 +465,19 @@ std::expected<void, ScriptError> Sandbox::load() {
     return compiled;
   };
   Owned global(ctx_, JS_GetGlobalObject(ctx_));
-  // The engine reads its input up to a nul byte past the end.
-  const std::string prelude(prelude_);
-  JSValue r = compile(prelude, "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  JSValue r = JS_UNDEFINED;
+  static const std::vector<std::uint8_t> kNone;
+  const auto& bytecode = prelude_.data() == kPreludeText.data() ? prelude_bytecode() : kNone;
+  if (!bytecode.empty()) {
+    // Read under the same rule as a parse: past the limit, every allocation is refused.
+    compiling_ = true;
+    r = JS_ReadObject(ctx_, bytecode.data(), bytecode.size(), JS_READ_OBJ_BYTECODE);
+    compiling_ = false;
+  } else {
+    // The engine reads its input up to a nul byte past the end.
+    const std::string prelude(prelude_);
+    r = compile(prelude, "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  }
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   r = JS_EvalFunction(ctx_, r);
   if (JS_IsException(r)) return std::unexpected(pending_failure());
