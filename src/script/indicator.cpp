@@ -61,15 +61,24 @@ std::optional<ScriptError> check_bar_columns(const ScriptBars& bars) {
 std::vector<double> trade_day_column(const ScriptBars& bars) {
   std::vector<double> out(bars.time.size());
   std::unordered_map<std::int64_t, double> by_hour;
+  // Bars come in time order, many to an hour: the last hour's date is tried first.
+  std::int64_t last_hour = 0;
+  double last_date = 0;
+  bool have_last = false;
   for (std::size_t i = 0; i < bars.time.size(); ++i) {
     const double t = bars.time[i];
     const std::int64_t hour = std::isnan(t) ? 0 : core::saturating_cast<std::int64_t>(std::floor(t / 3600));
-    auto [it, fresh] = by_hour.try_emplace(hour, 0.0);
-    if (fresh) {
-      const auto date = core::trade_date(bars.calendar, core::Timestamp(core::saturating_mul(hour, 3'600'000'000'000)));
-      it->second = static_cast<double>(date.year()) * 10000 + date.month() * 100 + date.day();
+    if (!have_last || hour != last_hour) {
+      auto [it, fresh] = by_hour.try_emplace(hour, 0.0);
+      if (fresh) {
+        const auto date = core::trade_date(bars.calendar, core::Timestamp(core::saturating_mul(hour, 3'600'000'000'000)));
+        it->second = static_cast<double>(date.year()) * 10000 + date.month() * 100 + date.day();
+      }
+      last_hour = hour;
+      last_date = it->second;
+      have_last = true;
     }
-    out[i] = it->second;
+    out[i] = last_date;
   }
   return out;
 }

@@ -5,10 +5,13 @@
 // user's code runs, so a module that replaces a built-in breaks only itself.
 (function (global) {
   // ---- Opening -------------------------------------------------------------------------
-  const natives = { log: global.__log, zoneOffset: global.__zoneOffset, barOffsets: global.__barOffsets };
+  const natives = {
+    log: global.__log, zoneOffset: global.__zoneOffset, barOffsets: global.__barOffsets, smooth: global.__smooth,
+  };
   delete global.__log;
   delete global.__zoneOffset;
   delete global.__barOffsets;
+  delete global.__smooth;
 
   const O = Object;
   const freeze = O.freeze;
@@ -157,7 +160,8 @@
 
   function windowMean(x, i, n) {
     if (i < n - 1) return NaN_;
-    let s = 0;
+    // From -0, as the native studies sum: a window of -0 values has the mean -0.
+    let s = -0;
     for (let j = i - n + 1; j <= i; j++) s += x[j];
     return s / n;
   }
@@ -181,6 +185,12 @@
 
   function smooth(x, n, alpha) {
     const len = x.length;
+    // A Float64Array (every bar column, and what the library answers) is averaged by the
+    // host in one call; any other list value by value here, to the same values.
+    if (apply(typedKind, x, []) === 'Float64Array') {
+      const made = natives.smooth(x, len, n, alpha);
+      if (made !== undefined) return made;
+    }
     const out = nans(len);
     // Locals, not closure variables, in the loop that every average runs. While an average
     // runs, a missing value makes the next step NaN too (as does a step that overflows), so

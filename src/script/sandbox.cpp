@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <quickjs.h>
 
+#include "core/exponential_average.hpp"
 #include "core/time_zone.hpp"
 #include "core/unicode_space.hpp"
 #include "script/indicator.hpp"
@@ -200,6 +201,26 @@ JSValue native_zone_offset(JSContext* ctx, JSValueConst, int argc, JSValueConst*
 
 void free_buffer(JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); }
 
+// A new Float64Array of `n` values that `fill` writes before any script sees them, made
+// through the constructor taken before any script ran. Its buffer counts against the
+// engine's memory limit like any value the script makes, and is written once (never
+// cleared first).
+template <class Fill>
+JSValue new_float64_array(JSContext* ctx, JSValueConst ctor, std::size_t n, Fill&& fill) {
+  const std::size_t bytes = n * sizeof(double);
+  auto* buf = static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(bytes, 1)));
+  if (!buf) return JS_EXCEPTION;
+  fill(std::span<double>(buf, n));
+  JSValue ab = JS_NewArrayBuffer(ctx, reinterpret_cast<std::uint8_t*>(buf), bytes, free_buffer, nullptr, false);
+  if (JS_IsException(ab)) {
+    js_free(ctx, buf);
+    return ab;
+  }
+  Owned owned(ctx, ab);
+  JSValueConst args[] = {owned.get()};
+  return JS_CallConstructor(ctx, ctor, 1, args);
+}
+
 JSValue native_bar_offsets(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   if (argc < 1) return JS_ThrowTypeError(ctx, "missing argument");
   if (!JS_IsString(argv[0])) return JS_ThrowTypeError(ctx, "not a string");
@@ -209,20 +230,57 @@ JSValue native_bar_offsets(JSContext* ctx, JSValueConst, int argc, JSValueConst*
   if (!tz) return JS_UNDEFINED;
   Sandbox& sb = SandboxAccess::of(ctx);
   auto times = SandboxAccess::bar_times(sb);
-  // The buffer counts against the engine's memory limit like any value the script makes.
-  std::size_t bytes = times.size() * sizeof(double);
-  auto* buf = static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(bytes, 1)));
-  if (!buf) return JS_EXCEPTION;
   OffsetCursor cursor(tz->zone());
-  for (std::size_t i = 0; i < times.size(); ++i) buf[i] = cursor.at(times[i]);
-  JSValue ab = JS_NewArrayBuffer(ctx, reinterpret_cast<std::uint8_t*>(buf), bytes, free_buffer, nullptr, false);
-  if (JS_IsException(ab)) {
-    js_free(ctx, buf);
-    return ab;
+  return new_float64_array(ctx, SandboxAccess::float64_array(sb), times.size(), [&](std::span<double> out) {
+    for (std::size_t i = 0; i < times.size(); ++i) out[i] = cursor.at(times[i]);
+  });
+}
+
+// The doubles of a Float64Array, read in place; none for anything else (the exception
+// that asking raised is cleared) or for a detached buffer.
+std::optional<std::span<const double>> float64_values(JSContext* ctx, JSValueConst v) {
+  std::size_t offset = 0, length = 0, element = 0;
+  JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element);
+  if (JS_IsException(buffer)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
   }
-  Owned owned(ctx, ab);
-  JSValueConst args[] = {owned.get()};
-  return JS_CallConstructor(ctx, SandboxAccess::float64_array(sb), 1, args);
+  Owned owned(ctx, buffer);
+  std::size_t size = 0;
+  const std::uint8_t* bytes = JS_GetArrayBuffer(ctx, &size, owned.get());
+  if (bytes == nullptr || element != sizeof(double) || offset + length > size || length % sizeof(double) != 0) {
+    return std::nullopt;
+  }
+  // The buffer stays alive while the array that holds it does: the caller's argument.
+  return std::span<const double>(reinterpret_cast<const double*>(bytes + offset), length / sizeof(double));
+}
+
+// __smooth(x, length, n, alpha): the exponential average of the Float64Array x (the
+// prelude calls it with nothing else) as a new Float64Array, in the native studies'
+// arithmetic; undefined when x is not one or `length` is not its own length (a script
+// that gave it another), and the prelude's own loop runs instead.
+JSValue native_smooth(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
+  double length = 0, n = 0, alpha = 0;
+  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
+  JS_ToFloat64(ctx, &length, argv[1]);
+  JS_ToFloat64(ctx, &n, argv[2]);
+  JS_ToFloat64(ctx, &alpha, argv[3]);
+  auto x = float64_values(ctx, argv[0]);
+  if (!x || length != static_cast<double>(x->size()) || !(n >= 1)) return JS_UNDEFINED;
+  // A length past every array's is as good as the largest count.
+  const std::uint64_t count =
+      n >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(n);
+  const auto values = *x;
+  return new_float64_array(ctx, SandboxAccess::float64_array(SandboxAccess::of(ctx)), values.size(),
+                           [&](std::span<double> out) {
+                             const auto at = [values](std::size_t j) { return values[j]; };
+                             double previous = std::numeric_limits<double>::quiet_NaN();
+                             for (std::size_t i = 0; i < values.size(); ++i) {
+                               previous = core::ema_step(at, previous, i, count, alpha);
+                               out[i] = previous;
+                             }
+                           });
 }
 
 // The type word of a thrown value that is neither an Error, a string nor a number.
@@ -427,7 +485,10 @@ std::expected<void, ScriptError> Sandbox::init() {
       int length;
     };
     static constexpr Native kNatives[] = {
-        {"__log", native_log, 1}, {"__zoneOffset", native_zone_offset, 2}, {"__barOffsets", native_bar_offsets, 1}};
+        {"__log", native_log, 1},
+        {"__zoneOffset", native_zone_offset, 2},
+        {"__barOffsets", native_bar_offsets, 1},
+        {"__smooth", native_smooth, 4}};
     for (const auto& n : kNatives) {
       JSValue f = JS_NewCFunction(ctx_, n.fn, n.name, n.length);
       if (JS_IsException(f) || JS_SetPropertyStr(ctx_, global.get(), n.name, f) < 0) {
@@ -439,6 +500,12 @@ std::expected<void, ScriptError> Sandbox::init() {
   // context after an allocation failure. What they use still counts against it, so a
   // limit below the bare context fails at the first allocation that follows.
   JS_SetMemoryLimit(rt_, static_cast<std::size_t>(limits_.memory));
+  // The engine collects cycles each time what it holds grows by half, counting the bar
+  // columns, which hold no references: under the default threshold a run's hand-over alone
+  // walked every object of the library several times. A quarter of the limit keeps the
+  // columns below it, and a script that makes cyclic garbage is still collected well
+  // before its limit.
+  JS_SetGCThreshold(rt_, std::max<std::size_t>(256 * 1024, static_cast<std::size_t>(limits_.memory / 4)));
   // A limit the bare context already passes fails here: the next allocation would pass it
   // anyway, and the prelude's parse, which never reaches an interrupt check, would run to
   // its end first.
@@ -553,15 +620,11 @@ std::expected<std::string, ScriptError> Sandbox::call_text(std::string_view memb
 
 namespace {
 
-// A new Float64Array holding a copy of `values`, made through the constructor taken
-// before any script ran.
+// A new Float64Array holding a copy of `values`.
 JSValue float64_copy(JSContext* ctx, JSValueConst ctor, std::span<const double> values) {
-  JSValue ab = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const std::uint8_t*>(values.data()),
-                                     values.size() * sizeof(double));
-  if (JS_IsException(ab)) return ab;
-  Owned owned(ctx, ab);
-  JSValueConst args[] = {owned.get()};
-  return JS_CallConstructor(ctx, ctor, 1, args);
+  return new_float64_array(ctx, ctor, values.size(), [&](std::span<double> out) {
+    if (!values.empty()) std::memcpy(out.data(), values.data(), values.size_bytes());
+  });
 }
 
 // The numbers of a plot as the prelude hands it over: a Float64Array read whole, with
@@ -633,27 +696,28 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
     JSValue a = float64_copy(ctx_, values_->float64_array, values);
     return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
   };
-  // The columns the bars derive, made here in one pass rather than in the script's engine
-  // value by value, with the same arithmetic in the same order.
+  // The columns the bars derive, made here straight into the engine's arrays rather than
+  // in the script value by value, with the same arithmetic in the same order.
   const std::size_t rows = cols.time.size();
-  {
-    std::vector<double> hl2(rows), hlc3(rows), ohlc4(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-      hl2[i] = (cols.high[i] + cols.low[i]) / 2;
-      hlc3[i] = (cols.high[i] + cols.low[i] + cols.close[i]) / 3;
-      ohlc4[i] = (cols.open[i] + cols.high[i] + cols.low[i] + cols.close[i]) / 4;
-    }
-    if (!put(obj, "hl2", hl2) || !put(obj, "hlc3", hlc3) || !put(obj, "ohlc4", ohlc4))
-      return std::unexpected(pending_failure());
+  auto derive = [&](const char* name, auto&& value) {
+    JSValue a = new_float64_array(ctx_, values_->float64_array, rows, [&](std::span<double> out) {
+      for (std::size_t i = 0; i < rows; ++i) out[i] = value(i);
+    });
+    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, obj, name, a) >= 0;
+  };
+  const auto& c = cols;
+  if (!derive("hl2", [&](std::size_t i) { return (c.high[i] + c.low[i]) / 2; }) ||
+      !derive("hlc3", [&](std::size_t i) { return (c.high[i] + c.low[i] + c.close[i]) / 3; }) ||
+      !derive("ohlc4", [&](std::size_t i) { return (c.open[i] + c.high[i] + c.low[i] + c.close[i]) / 4; })) {
+    return std::unexpected(pending_failure());
   }
   if (cols.buy_volume) {
-    std::vector<double> sell(rows), delta(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-      sell[i] = cols.volume[i] - (*cols.buy_volume)[i];
-      delta[i] = (*cols.buy_volume)[i] - sell[i];
-    }
-    if (!put(obj, "buyVolume", *cols.buy_volume) || !put(obj, "sellVolume", sell) || !put(obj, "delta", delta))
+    const auto buy = *cols.buy_volume;
+    if (!put(obj, "buyVolume", buy) ||
+        !derive("sellVolume", [&](std::size_t i) { return c.volume[i] - buy[i]; }) ||
+        !derive("delta", [&](std::size_t i) { return buy[i] - (c.volume[i] - buy[i]); })) {
       return std::unexpected(pending_failure());
+    }
   }
   if (cols.session) {
     if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());

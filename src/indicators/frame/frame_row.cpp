@@ -49,6 +49,7 @@ std::optional<core::Bar> FrameRow::to_bar() const {
 script::ScriptBars script_columns(std::span<const FrameRow> rows, core::SessionCalendar calendar) {
   script::ScriptBars b;
   b.calendar = calendar;
+  for (auto* column : {&b.time, &b.open, &b.high, &b.low, &b.close, &b.volume}) column->reserve(rows.size());
   bool any_buy = false;
   for (const auto& r : rows) {
     b.time.push_back(static_cast<double>(r.time) / 1e9);
@@ -61,6 +62,7 @@ script::ScriptBars script_columns(std::span<const FrameRow> rows, core::SessionC
   }
   if (any_buy) {
     b.buy_volume.emplace();
+    b.buy_volume->reserve(rows.size());
     for (const auto& r : rows) b.buy_volume->push_back(r.buy_volume);
   }
   return b;
