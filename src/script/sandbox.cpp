@@ -201,24 +201,48 @@ JSValue native_zone_offset(JSContext* ctx, JSValueConst, int argc, JSValueConst*
 
 void free_buffer(JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); }
 
-// A new Float64Array of `n` values that `fill` writes before any script sees them, made
-// through the constructor taken before any script ran. Its buffer counts against the
-// engine's memory limit like any value the script makes, and is written once (never
-// cleared first).
+// The buffer of a Float64Array to be, written before any script sees it. It counts against
+// the engine's memory limit like any value the script makes, and is written once (never
+// cleared first); freed here unless wrap() handed it to an array.
+class ColumnBuffer {
+ public:
+  ColumnBuffer(JSContext* ctx, std::size_t n)
+      : ctx_(ctx), n_(n), data_(static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(n * sizeof(double), 1)))) {}
+  ~ColumnBuffer() {
+    if (data_ && !wrapped_) js_free(ctx_, data_);
+  }
+  ColumnBuffer(const ColumnBuffer&) = delete;
+  ColumnBuffer& operator=(const ColumnBuffer&) = delete;
+  // False when the engine refused the memory (its exception is then pending).
+  bool ok() const { return data_ != nullptr; }
+  // Readable after wrap() while the array lives.
+  std::span<double> span() const { return {data_, data_ ? n_ : 0}; }
+  // The array over the buffer, made through the constructor taken before any script ran.
+  JSValue wrap(JSValueConst ctor) {
+    if (!data_ || wrapped_) return JS_ThrowTypeError(ctx_, "no column buffer");
+    JSValue ab = JS_NewArrayBuffer(ctx_, reinterpret_cast<std::uint8_t*>(data_), n_ * sizeof(double), free_buffer,
+                                   nullptr, false);
+    if (JS_IsException(ab)) return ab;
+    wrapped_ = true;
+    Owned owned(ctx_, ab);
+    JSValueConst args[] = {owned.get()};
+    return JS_CallConstructor(ctx_, ctor, 1, args);
+  }
+
+ private:
+  JSContext* ctx_;
+  std::size_t n_;
+  double* data_;
+  bool wrapped_ = false;
+};
+
+// A new Float64Array of `n` values that `fill` writes.
 template <class Fill>
 JSValue new_float64_array(JSContext* ctx, JSValueConst ctor, std::size_t n, Fill&& fill) {
-  const std::size_t bytes = n * sizeof(double);
-  auto* buf = static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(bytes, 1)));
-  if (!buf) return JS_EXCEPTION;
-  fill(std::span<double>(buf, n));
-  JSValue ab = JS_NewArrayBuffer(ctx, reinterpret_cast<std::uint8_t*>(buf), bytes, free_buffer, nullptr, false);
-  if (JS_IsException(ab)) {
-    js_free(ctx, buf);
-    return ab;
-  }
-  Owned owned(ctx, ab);
-  JSValueConst args[] = {owned.get()};
-  return JS_CallConstructor(ctx, ctor, 1, args);
+  ColumnBuffer buffer(ctx, n);
+  if (!buffer.ok()) return JS_EXCEPTION;
+  fill(buffer.span());
+  return buffer.wrap(ctor);
 }
 
 JSValue native_bar_offsets(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -685,40 +709,59 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   JSValue obj = JS_NewObject(ctx_);
   if (JS_IsException(obj)) return std::unexpected(pending_failure());
   args.push_back(obj);
-  const std::pair<const char*, std::span<const double>> columns[] = {
-      {"time", cols.time},     {"open", cols.open},         {"high", cols.high}, {"low", cols.low},
-      {"close", cols.close}, {"volume", cols.volume}, {"day", cols.day}};
-  for (const auto& [name, values] : columns) {
-    JSValue a = float64_copy(ctx_, values_->float64_array, values);
-    if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, name, a) < 0) return std::unexpected(pending_failure());
+  // The source writes its bars straight into the engine's buffers, which then become the
+  // script's arrays; the columns the bars derive are computed from those buffers into
+  // their own, with the same arithmetic in the same order as the script's library had.
+  const BarSource& bars = cols.bars;
+  const std::size_t rows = bars.size();
+  ColumnBuffer time(ctx_, rows), open(ctx_, rows), high(ctx_, rows), low(ctx_, rows), close(ctx_, rows),
+      volume(ctx_, rows), buy_volume(ctx_, rows);
+  for (const ColumnBuffer* b : {&time, &open, &high, &low, &close, &volume, &buy_volume}) {
+    if (!b->ok()) return std::unexpected(pending_failure());
   }
-  auto put = [&](JSValueConst target, const std::string& name, std::span<const double> values) {
-    JSValue a = float64_copy(ctx_, values_->float64_array, values);
-    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
+  const bool buy =
+      bars.write({time.span(), open.span(), high.span(), low.span(), close.span(), volume.span(), buy_volume.span()});
+  if (cols.times.size() == rows && rows > 0) std::memcpy(cols.times.data(), time.span().data(), rows * sizeof(double));
+  const std::span<const double> t = time.span(), o = open.span(), h = high.span(), l = low.span(), c = close.span(),
+                                v = volume.span(), b = buy_volume.span();
+  auto set = [&](JSValueConst target, const char* name, JSValue a) {
+    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name, a) >= 0;
   };
-  // The columns the bars derive, made here straight into the engine's arrays rather than
-  // in the script value by value, with the same arithmetic in the same order.
-  const std::size_t rows = cols.time.size();
-  auto derive = [&](const char* name, auto&& value) {
-    JSValue a = new_float64_array(ctx_, values_->float64_array, rows, [&](std::span<double> out) {
-      for (std::size_t i = 0; i < rows; ++i) out[i] = value(i);
-    });
-    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, obj, name, a) >= 0;
-  };
-  const auto& c = cols;
-  if (!derive("hl2", [&](std::size_t i) { return (c.high[i] + c.low[i]) / 2; }) ||
-      !derive("hlc3", [&](std::size_t i) { return (c.high[i] + c.low[i] + c.close[i]) / 3; }) ||
-      !derive("ohlc4", [&](std::size_t i) { return (c.open[i] + c.high[i] + c.low[i] + c.close[i]) / 4; })) {
-    return std::unexpected(pending_failure());
+  const auto ctor = values_->float64_array;
+  ColumnBuffer day(ctx_, rows), hl2(ctx_, rows), hlc3(ctx_, rows), ohlc4(ctx_, rows), sell(ctx_, buy ? rows : 0),
+      delta(ctx_, buy ? rows : 0);
+  for (const ColumnBuffer* made : {&day, &hl2, &hlc3, &ohlc4, &sell, &delta}) {
+    if (!made->ok()) return std::unexpected(pending_failure());
   }
-  if (cols.buy_volume) {
-    const auto buy = *cols.buy_volume;
-    if (!put(obj, "buyVolume", buy) ||
-        !derive("sellVolume", [&](std::size_t i) { return c.volume[i] - buy[i]; }) ||
-        !derive("delta", [&](std::size_t i) { return buy[i] - (c.volume[i] - buy[i]); })) {
-      return std::unexpected(pending_failure());
+  trade_days(t, bars.calendar(), day.span());
+  {
+    const auto m2 = hl2.span(), m3 = hlc3.span(), m4 = ohlc4.span();
+    for (std::size_t i = 0; i < rows; ++i) {
+      m2[i] = (h[i] + l[i]) / 2;
+      m3[i] = (h[i] + l[i] + c[i]) / 3;
+      m4[i] = (o[i] + h[i] + l[i] + c[i]) / 4;
     }
   }
+  if (buy) {
+    const auto s = sell.span(), d = delta.span();
+    for (std::size_t i = 0; i < rows; ++i) {
+      s[i] = v[i] - b[i];
+      d[i] = b[i] - s[i];
+    }
+  }
+  if (!set(obj, "time", time.wrap(ctor)) || !set(obj, "open", open.wrap(ctor)) || !set(obj, "high", high.wrap(ctor)) ||
+      !set(obj, "low", low.wrap(ctor)) || !set(obj, "close", close.wrap(ctor)) ||
+      !set(obj, "volume", volume.wrap(ctor)) || !set(obj, "day", day.wrap(ctor)) || !set(obj, "hl2", hl2.wrap(ctor)) ||
+      !set(obj, "hlc3", hlc3.wrap(ctor)) || !set(obj, "ohlc4", ohlc4.wrap(ctor))) {
+    return std::unexpected(pending_failure());
+  }
+  if (buy && (!set(obj, "buyVolume", buy_volume.wrap(ctor)) || !set(obj, "sellVolume", sell.wrap(ctor)) ||
+              !set(obj, "delta", delta.wrap(ctor)))) {
+    return std::unexpected(pending_failure());
+  }
+  auto put = [&](JSValueConst target, const std::string& name, std::span<const double> values) {
+    return set(target, name.c_str(), float64_copy(ctx_, ctor, values));
+  };
   if (cols.session) {
     if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());
     JSValue levels = JS_NewObject(ctx_);

@@ -38,10 +38,15 @@ struct ScriptLog {
 // saving); none for a name the zone database does not hold; 0 outside the calendar.
 std::optional<double> zone_offset(std::string_view zone, double t);
 
-// The bar columns a run hands its engine (each as long as `time`).
+class BarSource;
+
+// The bars a run hands its engine, and what a strategy run adds.
 struct RunColumns {
-  std::span<const double> time, open, high, low, close, volume, day;
-  std::optional<std::span<const double>> buy_volume;
+  const BarSource& bars;
+  // Given the bars' times as the source wrote them, before the script runs (for the
+  // sandbox's `bar_times`, which the script's writes to its arrays do not reach); empty,
+  // or as long as the bars.
+  std::span<double> times;
   // Strategy runs only: each bar's session, and the levels with their times by name.
   struct Level {
     std::string_view name;
