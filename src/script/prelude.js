@@ -7,11 +7,13 @@
   // ---- Opening -------------------------------------------------------------------------
   const natives = {
     log: global.__log, zoneOffset: global.__zoneOffset, barOffsets: global.__barOffsets, smooth: global.__smooth,
+    days: global.__days,
   };
   delete global.__log;
   delete global.__zoneOffset;
   delete global.__barOffsets;
   delete global.__smooth;
+  delete global.__days;
 
   const O = Object;
   const freeze = O.freeze;
@@ -982,10 +984,16 @@
     const high = cols.high;
     const low = cols.low;
     const close = cols.close;
-    // hl2, hlc3, ohlc4 and the sell volume and delta come made by the host, whole.
+    // hl2, hlc3, ohlc4 and the sell volume and delta come made by the host, whole; the
+    // trade days too, made when first read (most indicators never read them).
+    let day;
     const bars = {
-      length: n, time: cols.time, open, high, low, close, volume: cols.volume, day: cols.day, hl2: cols.hl2,
-      hlc3: cols.hlc3, ohlc4: cols.ohlc4,
+      length: n, time: cols.time, open, high, low, close, volume: cols.volume,
+      get day() {
+        if (day === undefined) day = natives.days();
+        return day;
+      },
+      hl2: cols.hl2, hlc3: cols.hlc3, ohlc4: cols.ohlc4,
     };
     if (cols.buyVolume !== undefined) {
       bars.buyVolume = cols.buyVolume;

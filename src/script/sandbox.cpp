@@ -108,6 +108,7 @@ struct SandboxAccess {
   static Sandbox& of(JSContext* ctx) { return *static_cast<Sandbox*>(JS_GetContextOpaque(ctx)); }
   static ScriptLog& log(Sandbox& s) { return s.log_; }
   static std::span<const double> bar_times(Sandbox& s) { return s.bar_times_; }
+  static core::SessionCalendar calendar(Sandbox& s) { return s.calendar_; }
   static JSValueConst float64_array(Sandbox& s) { return s.values_->float64_array; }
 };
 
@@ -277,6 +278,15 @@ std::optional<std::span<const double>> float64_values(JSContext* ctx, JSValueCon
   }
   // The buffer stays alive while the array that holds it does: the caller's argument.
   return std::span<const double>(reinterpret_cast<const double*>(bytes + offset), length / sizeof(double));
+}
+
+// __days(): each bar's trade day (trade_days) from the times as the host handed them.
+JSValue native_days(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  Sandbox& sb = SandboxAccess::of(ctx);
+  const auto times = SandboxAccess::bar_times(sb);
+  const auto calendar = SandboxAccess::calendar(sb);
+  return new_float64_array(ctx, SandboxAccess::float64_array(sb), times.size(),
+                           [&](std::span<double> out) { trade_days(times, calendar, out); });
 }
 
 // __smooth(x, length, n, alpha): the exponential average of the Float64Array x (the
@@ -512,7 +522,8 @@ std::expected<void, ScriptError> Sandbox::init() {
         {"__log", native_log, 1},
         {"__zoneOffset", native_zone_offset, 2},
         {"__barOffsets", native_bar_offsets, 1},
-        {"__smooth", native_smooth, 4}};
+        {"__smooth", native_smooth, 4},
+        {"__days", native_days, 0}};
     for (const auto& n : kNatives) {
       JSValue f = JS_NewCFunction(ctx_, n.fn, n.name, n.length);
       if (JS_IsException(f) || JS_SetPropertyStr(ctx_, global.get(), n.name, f) < 0) {
@@ -712,6 +723,7 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   // The source writes its bars straight into the engine's buffers, which then become the
   // script's arrays; the columns the bars derive are computed from those buffers into
   // their own, with the same arithmetic in the same order as the script's library had.
+  // The trade days are made only when the script first reads them (__days).
   const BarSource& bars = cols.bars;
   const std::size_t rows = bars.size();
   ColumnBuffer time(ctx_, rows), open(ctx_, rows), high(ctx_, rows), low(ctx_, rows), close(ctx_, rows),
@@ -722,18 +734,18 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   const bool buy =
       bars.write({time.span(), open.span(), high.span(), low.span(), close.span(), volume.span(), buy_volume.span()});
   if (cols.times.size() == rows && rows > 0) std::memcpy(cols.times.data(), time.span().data(), rows * sizeof(double));
-  const std::span<const double> t = time.span(), o = open.span(), h = high.span(), l = low.span(), c = close.span(),
+  const std::span<const double> o = open.span(), h = high.span(), l = low.span(), c = close.span(),
                                 v = volume.span(), b = buy_volume.span();
   auto set = [&](JSValueConst target, const char* name, JSValue a) {
     return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name, a) >= 0;
   };
   const auto ctor = values_->float64_array;
-  ColumnBuffer day(ctx_, rows), hl2(ctx_, rows), hlc3(ctx_, rows), ohlc4(ctx_, rows), sell(ctx_, buy ? rows : 0),
+  calendar_ = bars.calendar();
+  ColumnBuffer hl2(ctx_, rows), hlc3(ctx_, rows), ohlc4(ctx_, rows), sell(ctx_, buy ? rows : 0),
       delta(ctx_, buy ? rows : 0);
-  for (const ColumnBuffer* made : {&day, &hl2, &hlc3, &ohlc4, &sell, &delta}) {
+  for (const ColumnBuffer* made : {&hl2, &hlc3, &ohlc4, &sell, &delta}) {
     if (!made->ok()) return std::unexpected(pending_failure());
   }
-  trade_days(t, bars.calendar(), day.span());
   {
     const auto m2 = hl2.span(), m3 = hlc3.span(), m4 = ohlc4.span();
     for (std::size_t i = 0; i < rows; ++i) {
@@ -751,7 +763,7 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   }
   if (!set(obj, "time", time.wrap(ctor)) || !set(obj, "open", open.wrap(ctor)) || !set(obj, "high", high.wrap(ctor)) ||
       !set(obj, "low", low.wrap(ctor)) || !set(obj, "close", close.wrap(ctor)) ||
-      !set(obj, "volume", volume.wrap(ctor)) || !set(obj, "day", day.wrap(ctor)) || !set(obj, "hl2", hl2.wrap(ctor)) ||
+      !set(obj, "volume", volume.wrap(ctor)) || !set(obj, "hl2", hl2.wrap(ctor)) ||
       !set(obj, "hlc3", hlc3.wrap(ctor)) || !set(obj, "ohlc4", ohlc4.wrap(ctor))) {
     return std::unexpected(pending_failure());
   }

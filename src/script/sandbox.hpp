@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session_calendar.hpp"
 #include "script/script_error.hpp"
 
 struct JSRuntime;
@@ -69,7 +70,7 @@ class Sandbox {
   // A value made in the sandbox's context; opaque to callers.
   struct Handle;
 
-  // Steps 1-6 of the entry frame. `bar_times` are read by __barOffsets and must outlive
+  // Steps 1-6 of the entry frame. `bar_times` are read by __barOffsets and __days and must outlive
   // the sandbox. `prelude` is the library evaluated first (the built-in one by default;
   // the benchmark passes an empty one).
   static std::expected<std::unique_ptr<Sandbox>, ScriptError> make(std::string_view code, const ScriptLimits& limits,
@@ -113,6 +114,7 @@ class Sandbox {
   std::string code_;  // nul-terminated for the engine
   ScriptLimits limits_;
   std::span<const double> bar_times_;
+  core::SessionCalendar calendar_ = core::SessionCalendar::cme_globex;  // the bars' (run_columns)
   std::string_view prelude_;
   std::chrono::steady_clock::time_point deadline_;
   bool timed_out_ = false;

@@ -77,6 +77,10 @@ TEST(IndicatorRun, BarsObject) {
             "line 3: TypeError: 'close' is read-only");
   // The CME trade date turns at 18:00 New York (23:00 UTC in December).
   EXPECT_EQ(series_text(run(decl, "return bars.day;")), "v: 20261216 20261216 20261217 20261217;");
+  // Made when first read, from the times as the host gave them, once, in its place among the keys.
+  EXPECT_EQ(series_text(run(decl, "bars.time[3] = 0;\nconst d = bars.day;\n"
+                                  "return [d === bars.day ? 1 : 0, Object.keys(bars).indexOf('day'), d[3], 0];")),
+            "v: 1 7 20261217 0;");
 }
 
 // Each bar's day is the look-up of its own hour, whatever the order of the times: on both
