@@ -7,13 +7,14 @@
   // ---- Opening -------------------------------------------------------------------------
   const natives = {
     log: global.__log, zoneOffset: global.__zoneOffset, barOffsets: global.__barOffsets, smooth: global.__smooth,
-    days: global.__days,
+    days: global.__days, window: global.__window,
   };
   delete global.__log;
   delete global.__zoneOffset;
   delete global.__barOffsets;
   delete global.__smooth;
   delete global.__days;
+  delete global.__window;
 
   const O = Object;
   const freeze = O.freeze;
@@ -251,7 +252,15 @@
 
   const at = (x, i) => (typeof x === 'number' ? x : x[i]);
 
+  // The windowed sums of a Float64Array are made by the host in one call (kind: 0 mean,
+  // 1 sum, 2 standard deviation), to the values of the loops below; undefined for any
+  // other list, which the loops take.
+  const hostWindow = (x, n, kind) =>
+    apply(typedKind, x, []) === 'Float64Array' ? natives.window(x, x.length, n, kind) : undefined;
+
   function smaOf(x, n) {
+    const made = hostWindow(x, n, 0);
+    if (made !== undefined) return made;
     const out = nans(x.length);
     const { cum, bad } = sums(x);
     for (let i = n - 1, lim = x.length; i < lim; i++) {
@@ -262,6 +271,8 @@
   }
 
   function sumOf(x, n) {
+    const made = hostWindow(x, n, 1);
+    if (made !== undefined) return made;
     const out = nans(x.length);
     const { cum, bad } = sums(x);
     for (let i = n - 1, lim = x.length; i < lim; i++) {
@@ -272,6 +283,8 @@
   }
 
   function stdevOf(x, n) {
+    const made = hostWindow(x, n, 2);
+    if (made !== undefined) return made;
     const out = nans(x.length);
     const { cum, bad } = sums(x);
     for (let i = n - 1, lim = x.length; i < lim; i++) {

@@ -280,6 +280,61 @@ std::optional<std::span<const double>> float64_values(JSContext* ctx, JSValueCon
   return std::span<const double>(reinterpret_cast<const double*>(bytes + offset), length / sizeof(double));
 }
 
+// __window(x, length, n, kind): the windowed sum (kind 1), mean (0) or standard deviation
+// (2) of the Float64Array x over n values as a new Float64Array, in the arithmetic of the
+// prelude's own loops (running sums from 0 with a count of missing values, each window's
+// difference of two of them); undefined as __smooth answers it. The running sums count
+// against the engine's memory limit as the prelude's did.
+JSValue native_window(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
+  double length = 0, n = 0, kind = 0;
+  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
+  JS_ToFloat64(ctx, &length, argv[1]);
+  JS_ToFloat64(ctx, &n, argv[2]);
+  JS_ToFloat64(ctx, &kind, argv[3]);
+  auto x = float64_values(ctx, argv[0]);
+  if (!x || length != static_cast<double>(x->size()) || !(n >= 1) || !(kind == 0 || kind == 1 || kind == 2)) {
+    return JS_UNDEFINED;
+  }
+  const auto values = *x;
+  const std::size_t len = values.size();
+  ColumnBuffer sums(ctx, len + 1), missing(ctx, len + 1);
+  if (!sums.ok() || !missing.ok()) return JS_EXCEPTION;
+  const auto cum = sums.span();
+  const auto bad = missing.span();  // counts, exact as doubles
+  cum[0] = 0;
+  bad[0] = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const double v = values[i];
+    const bool gap = std::isnan(v);
+    cum[i + 1] = gap ? cum[i] : cum[i] + v;
+    bad[i + 1] = gap ? bad[i] + 1 : bad[i];
+  }
+  const std::size_t w = n > static_cast<double>(len) ? len + 1 : static_cast<std::size_t>(n);
+  return new_float64_array(ctx, SandboxAccess::float64_array(SandboxAccess::of(ctx)), len, [&](std::span<double> out) {
+    std::fill(out.begin(), out.end(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = w - 1; i < len; ++i) {
+      if (bad[i + 1] - bad[i + 1 - w] > 0) continue;
+      const double sum = cum[i + 1] - cum[i + 1 - w];
+      if (kind == 1) {
+        out[i] = sum;
+        continue;
+      }
+      const double mean = sum / n;
+      if (kind == 0) {
+        out[i] = mean;
+        continue;
+      }
+      double ss = 0;
+      for (std::size_t j = i + 1 - w; j <= i; ++j) {
+        const double d = values[j] - mean;
+        ss += d * d;
+      }
+      out[i] = std::sqrt(ss / n);
+    }
+  });
+}
+
 // __days(): each bar's trade day (trade_days) from the times as the host handed them.
 JSValue native_days(JSContext* ctx, JSValueConst, int, JSValueConst*) {
   Sandbox& sb = SandboxAccess::of(ctx);
@@ -523,7 +578,8 @@ std::expected<void, ScriptError> Sandbox::init() {
         {"__zoneOffset", native_zone_offset, 2},
         {"__barOffsets", native_bar_offsets, 1},
         {"__smooth", native_smooth, 4},
-        {"__days", native_days, 0}};
+        {"__days", native_days, 0},
+        {"__window", native_window, 4}};
     for (const auto& n : kNatives) {
       JSValue f = JS_NewCFunction(ctx_, n.fn, n.name, n.length);
       if (JS_IsException(f) || JS_SetPropertyStr(ctx_, global.get(), n.name, f) < 0) {

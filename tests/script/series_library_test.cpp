@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
              "vwap,vwapStdev,firstAbove,firstBelow\""},
         Case{"Object.isFrozen(ta)", "true"}));
 
-// The averages of a Float64Array (the bar columns, made by the host in one call) equal
-// those of the same values in a plain array, bit for bit, whole or as a view.
+// The averages and windowed sums of a Float64Array (the bar columns, made by the host in
+// one call) equal those of the same values in a plain array, bit for bit, whole or as a
+// view.
 TEST(SeriesLibrary, AveragesOfATypedArrayEqualThoseOfAPlainOne) {
   const char* lists[] = {"[1, 2, 3, 4, 5]", "[NaN, 1, 2, NaN, 4, 5, 6]", "[-0, -0, -0, 1]",
                          "[2, Infinity, -Infinity, 4, 6, 8]", "[]", "[1e308, 1e308, -1e308, 1]"};
@@ -83,7 +84,8 @@ TEST(SeriesLibrary, AveragesOfATypedArrayEqualThoseOfAPlainOne) {
                             " Array.from(p).every((v, i) => Object.is(v, q[i]));\n"
                             "const all = (f) => [1, 2, 3, 10].every((n) => same(f(t, n), f(a, n)) &&"
                             " same(f(t.subarray(1), n), f(a.slice(1), n)));\n";
-    EXPECT_EQ(value_of("[all(ta.ema), all(ta.rma)]", {}, top), "[true,true]");
+    EXPECT_EQ(value_of("[all(ta.ema), all(ta.rma), all(ta.sma), all(ta.sum), all(ta.stdev), all(ta.zscore)]", {}, top),
+              "[true,true,true,true,true,true]");
   }
   EXPECT_EQ(value_of("Object.is(ta.ema(new Float64Array([-0, -0]), 2)[1], -0)"), "true");
 }
