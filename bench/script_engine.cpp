@@ -140,9 +140,9 @@ void BM_NativeEmaStudy(benchmark::State& state) {
   const auto study = corvane::indicators::native_study("ema", corvane::core::json::parse(R"({"length":20})")->as_object());
   compute_study(state, *study);
 }
-BENCHMARK(BM_ScriptEmaIndicator)->Unit(benchmark::kMillisecond)->Repetitions(9);
-BENCHMARK(BM_ScriptCloseIndicator)->Unit(benchmark::kMillisecond)->Repetitions(9);
-BENCHMARK(BM_NativeEmaStudy)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_ScriptEmaIndicator)->Unit(benchmark::kMillisecond)->Repetitions(10);
+BENCHMARK(BM_ScriptCloseIndicator)->Unit(benchmark::kMillisecond)->Repetitions(10);
+BENCHMARK(BM_NativeEmaStudy)->Unit(benchmark::kMillisecond)->Repetitions(10);
 
 // Wall time of a failing run minus its time limit, in ms (the "past_ms" counter).
 void past_limit(benchmark::State& state, const std::string& code, ScriptLimits limits, bool subtract_limit) {

@@ -57,12 +57,6 @@ std::string inputs_text(const std::map<std::string, core::json::Value>& inputs) 
   return given;
 }
 
-RunColumns columns_of(const ScriptBars& bars, std::span<const double> day) {
-  RunColumns cols{bars.time, bars.open, bars.high, bars.low, bars.close, bars.volume, day, std::nullopt, std::nullopt, {}};
-  if (bars.buy_volume) cols.buy_volume = std::span<const double>(*bars.buy_volume);
-  return cols;
-}
-
 }  // namespace
 
 std::expected<std::vector<protocol::IndicatorInput>, ScriptError> ScriptEngine::describe_strategy(std::string_view code) {
@@ -88,11 +82,11 @@ std::expected<StrategyRun, ScriptError> ScriptEngine::run_strategy(std::string_v
   for (const auto& level : context.levels) per_bar = per_bar && level.values.size() == n && level.as_of.size() == n;
   if (!per_bar) return std::unexpected(InvalidFailure{std::string(msg::kSessionsAndLevels)});
   const std::string given = inputs_text(inputs);
-  const std::vector<double> day = trade_day_column(bars);
   auto sb = Sandbox::make(code, limits, bars.time);
   if (!sb) return std::unexpected(std::move(sb.error()));
   if (auto r = (*sb)->load(); !r) return std::unexpected((*sb)->with_logs(std::move(r.error())));
-  RunColumns cols = columns_of(bars, day);
+  const ScriptBarsSource source(bars);
+  RunColumns cols{source, {}, std::nullopt, {}};
   cols.session = std::span<const double>(context.sessions);
   for (const auto& level : context.levels) cols.levels.push_back({level.name, level.values, level.as_of});
   static constexpr std::string_view kExports[] = {"strategy", "positions"};
@@ -113,14 +107,22 @@ std::expected<IndicatorRun, ScriptError> ScriptEngine::run_indicator(
     const ScriptLimits& limits) {
   if (code.size() > kMaxCodeBytes) return std::unexpected(InvalidFailure{std::string(msg::kCodeTooLong)});
   if (auto bad = check_bar_columns(bars)) return std::unexpected(std::move(*bad));
+  return run_indicator(code, ScriptBarsSource(bars), inputs, limits);
+}
+
+std::expected<IndicatorRun, ScriptError> ScriptEngine::run_indicator(
+    std::string_view code, const BarSource& bars, const std::map<std::string, core::json::Value>& inputs,
+    const ScriptLimits& limits) {
+  if (code.size() > kMaxCodeBytes) return std::unexpected(InvalidFailure{std::string(msg::kCodeTooLong)});
   const std::string given = inputs_text(inputs);
   const auto t0 = std::chrono::steady_clock::now();
-  const std::vector<double> day = trade_day_column(bars);
-  auto sb = Sandbox::make(code, limits, bars.time);
+  // The times the zone functions read, as the source wrote them; filled by the hand-over.
+  std::vector<double> times(bars.size());
+  auto sb = Sandbox::make(code, limits, times);
   if (!sb) return std::unexpected(std::move(sb.error()));
   if (auto r = (*sb)->load(); !r) return std::unexpected((*sb)->with_logs(std::move(r.error())));
   static constexpr std::string_view kExports[] = {"indicator", "compute"};
-  const RunColumns cols = columns_of(bars, day);
+  const RunColumns cols{bars, times, std::nullopt, {}};
   auto answer = (*sb)->run_columns("run", kExports, cols, given);
   if (!answer) return std::unexpected((*sb)->with_logs(std::move(answer.error())));
   auto manifest = read_declaration(answer->manifest, code);

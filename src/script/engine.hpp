@@ -53,6 +53,10 @@ class ScriptEngine {
   static std::expected<IndicatorRun, ScriptError> run_indicator(std::string_view code, const ScriptBars& bars,
                                                                 const std::map<std::string, core::json::Value>& inputs,
                                                                 const ScriptLimits& limits);
+  // The same over bars that their holder writes straight into the engine's arrays.
+  static std::expected<IndicatorRun, ScriptError> run_indicator(std::string_view code, const BarSource& bars,
+                                                                const std::map<std::string, core::json::Value>& inputs,
+                                                                const ScriptLimits& limits);
 
   // The input declarations of a research strategy (its `strategy` export), read under
   // 32 MiB and 1 s.

@@ -1,6 +1,7 @@
 #include "script/indicator.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -58,20 +59,43 @@ std::optional<ScriptError> check_bar_columns(const ScriptBars& bars) {
   return std::nullopt;
 }
 
-std::vector<double> trade_day_column(const ScriptBars& bars) {
-  std::vector<double> out(bars.time.size());
+bool ScriptBarsSource::write(const Columns& out) const {
+  const std::pair<std::span<double>, const std::vector<double>*> columns[] = {
+      {out.time, &bars_.time},   {out.open, &bars_.open},   {out.high, &bars_.high},
+      {out.low, &bars_.low},     {out.close, &bars_.close}, {out.volume, &bars_.volume},
+      {out.buy_volume, bars_.buy_volume ? &*bars_.buy_volume : nullptr}};
+  for (const auto& [to, from] : columns) {
+    if (from && !to.empty()) std::memcpy(to.data(), from->data(), to.size_bytes());
+  }
+  return bars_.buy_volume.has_value();
+}
+
+void trade_days(std::span<const double> time, core::SessionCalendar calendar, std::span<double> out) {
   std::unordered_map<std::int64_t, double> by_hour;
-  for (std::size_t i = 0; i < bars.time.size(); ++i) {
-    const double t = bars.time[i];
+  // Bars come in time order, many to an hour: a time inside the last hour's span (an
+  // empty span at first) takes its date without a look-up.
+  double from = 0, to = 0, last_date = 0;
+  for (std::size_t i = 0; i < time.size() && i < out.size(); ++i) {
+    const double t = time[i];
+    if (t >= from && t < to) {
+      out[i] = last_date;
+      continue;
+    }
     const std::int64_t hour = std::isnan(t) ? 0 : core::saturating_cast<std::int64_t>(std::floor(t / 3600));
     auto [it, fresh] = by_hour.try_emplace(hour, 0.0);
     if (fresh) {
-      const auto date = core::trade_date(bars.calendar, core::Timestamp(core::saturating_mul(hour, 3'600'000'000'000)));
+      const auto date = core::trade_date(calendar, core::Timestamp(core::saturating_mul(hour, 3'600'000'000'000)));
       it->second = static_cast<double>(date.year()) * 10000 + date.month() * 100 + date.day();
     }
-    out[i] = it->second;
+    last_date = it->second;
+    // Every time in [hour × 3600, hour × 3600 + 3600) divides to this hour: the start is
+    // exact and a time below the end is at least one of its ulps below, more than half an
+    // ulp of the quotient. Kept far inside the range where that holds.
+    const bool exact = std::abs(t) < 1e15;
+    from = exact ? static_cast<double>(hour) * 3600 : 0;
+    to = exact ? from + 3600 : 0;
+    out[i] = last_date;
   }
-  return out;
 }
 
 void object_times_to_ns(core::json::Value& value, std::initializer_list<std::string_view> keys) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,37 @@ struct ScriptBars {
   core::SessionCalendar calendar = core::SessionCalendar::cme_globex;
 };
 
+// The bars of a run as their holder writes them: straight into the engine's arrays, in
+// one pass over the holder's own form of them (the chart's rows), with no copy of its
+// own in between. ScriptBars is one such source.
+class BarSource {
+ public:
+  // Where write() puts each bar's values; every span holds size() values.
+  struct Columns {
+    std::span<double> time, open, high, low, close, volume, buy_volume;
+  };
+  virtual ~BarSource() = default;
+  virtual std::size_t size() const = 0;
+  // The calendar that gives the bars' `day` column.
+  virtual core::SessionCalendar calendar() const = 0;
+  // Writes every bar, oldest first: open times in UTC seconds, the bar values and the buy
+  // volume (NaN where a bar's is not known), in one pass. Answers whether any bar's buy
+  // volume is known; when none is, `buy_volume` may be left unwritten and is dropped.
+  virtual bool write(const Columns& out) const = 0;
+};
+
+// Columns already made (checked with check_bar_columns) as a bar source.
+class ScriptBarsSource final : public BarSource {
+ public:
+  explicit ScriptBarsSource(const ScriptBars& bars) : bars_(bars) {}
+  std::size_t size() const override { return bars_.time.size(); }
+  core::SessionCalendar calendar() const override { return bars_.calendar; }
+  bool write(const Columns& out) const override;
+
+ private:
+  const ScriptBars& bars_;
+};
+
 // What an indicator run computed.
 struct IndicatorRun {
   protocol::IndicatorManifest manifest;
@@ -39,9 +71,10 @@ struct IndicatorRun {
 // Nothing, or the invalid failure naming the first column whose length is not `time`'s.
 std::optional<ScriptError> check_bar_columns(const ScriptBars& bars);
 
-// Each bar's trade date as year × 10000 + month × 100 + day: the date of the start of the
-// bar's UTC hour under the bars' calendar (one calendar look-up per distinct hour).
-std::vector<double> trade_day_column(const ScriptBars& bars);
+// Each bar's trade date as year × 10000 + month × 100 + day into `out`: the date of the
+// start of the bar's UTC hour (from `time`, UTC seconds) under `calendar`, one calendar
+// look-up per distinct hour.
+void trade_days(std::span<const double> time, core::SessionCalendar calendar, std::span<double> out);
 
 // In every object element of the array `value`, each of `keys` that holds a number goes
 // from UTC seconds to integer UTC nanoseconds (saturating; NaN as 0).

@@ -5,10 +5,16 @@
 // user's code runs, so a module that replaces a built-in breaks only itself.
 (function (global) {
   // ---- Opening -------------------------------------------------------------------------
-  const natives = { log: global.__log, zoneOffset: global.__zoneOffset, barOffsets: global.__barOffsets };
+  const natives = {
+    log: global.__log, zoneOffset: global.__zoneOffset, barOffsets: global.__barOffsets, smooth: global.__smooth,
+    days: global.__days, window: global.__window,
+  };
   delete global.__log;
   delete global.__zoneOffset;
   delete global.__barOffsets;
+  delete global.__smooth;
+  delete global.__days;
+  delete global.__window;
 
   const O = Object;
   const freeze = O.freeze;
@@ -157,7 +163,8 @@
 
   function windowMean(x, i, n) {
     if (i < n - 1) return NaN_;
-    let s = 0;
+    // From -0, as the native studies sum: a window of -0 values has the mean -0.
+    let s = -0;
     for (let j = i - n + 1; j <= i; j++) s += x[j];
     return s / n;
   }
@@ -181,6 +188,12 @@
 
   function smooth(x, n, alpha) {
     const len = x.length;
+    // A Float64Array (every bar column, and what the library answers) is averaged by the
+    // host in one call; any other list value by value here, to the same values.
+    if (apply(typedKind, x, []) === 'Float64Array') {
+      const made = natives.smooth(x, len, n, alpha);
+      if (made !== undefined) return made;
+    }
     const out = nans(len);
     // Locals, not closure variables, in the loop that every average runs. While an average
     // runs, a missing value makes the next step NaN too (as does a step that overflows), so
@@ -239,7 +252,15 @@
 
   const at = (x, i) => (typeof x === 'number' ? x : x[i]);
 
+  // The windowed sums of a Float64Array are made by the host in one call (kind: 0 mean,
+  // 1 sum, 2 standard deviation), to the values of the loops below; undefined for any
+  // other list, which the loops take.
+  const hostWindow = (x, n, kind) =>
+    apply(typedKind, x, []) === 'Float64Array' ? natives.window(x, x.length, n, kind) : undefined;
+
   function smaOf(x, n) {
+    const made = hostWindow(x, n, 0);
+    if (made !== undefined) return made;
     const out = nans(x.length);
     const { cum, bad } = sums(x);
     for (let i = n - 1, lim = x.length; i < lim; i++) {
@@ -250,6 +271,8 @@
   }
 
   function sumOf(x, n) {
+    const made = hostWindow(x, n, 1);
+    if (made !== undefined) return made;
     const out = nans(x.length);
     const { cum, bad } = sums(x);
     for (let i = n - 1, lim = x.length; i < lim; i++) {
@@ -260,6 +283,8 @@
   }
 
   function stdevOf(x, n) {
+    const made = hostWindow(x, n, 2);
+    if (made !== undefined) return made;
     const out = nans(x.length);
     const { cum, bad } = sums(x);
     for (let i = n - 1, lim = x.length; i < lim; i++) {
@@ -972,10 +997,16 @@
     const high = cols.high;
     const low = cols.low;
     const close = cols.close;
-    // hl2, hlc3, ohlc4 and the sell volume and delta come made by the host, whole.
+    // hl2, hlc3, ohlc4 and the sell volume and delta come made by the host, whole; the
+    // trade days too, made when first read (most indicators never read them).
+    let day;
     const bars = {
-      length: n, time: cols.time, open, high, low, close, volume: cols.volume, day: cols.day, hl2: cols.hl2,
-      hlc3: cols.hlc3, ohlc4: cols.ohlc4,
+      length: n, time: cols.time, open, high, low, close, volume: cols.volume,
+      get day() {
+        if (day === undefined) day = natives.days();
+        return day;
+      },
+      hl2: cols.hl2, hlc3: cols.hlc3, ohlc4: cols.ohlc4,
     };
     if (cols.buyVolume !== undefined) {
       bars.buyVolume = cols.buyVolume;

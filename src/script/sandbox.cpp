@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <quickjs.h>
 
+#include "core/exponential_average.hpp"
 #include "core/time_zone.hpp"
 #include "core/unicode_space.hpp"
 #include "script/indicator.hpp"
@@ -107,6 +108,7 @@ struct SandboxAccess {
   static Sandbox& of(JSContext* ctx) { return *static_cast<Sandbox*>(JS_GetContextOpaque(ctx)); }
   static ScriptLog& log(Sandbox& s) { return s.log_; }
   static std::span<const double> bar_times(Sandbox& s) { return s.bar_times_; }
+  static core::SessionCalendar calendar(Sandbox& s) { return s.calendar_; }
   static JSValueConst float64_array(Sandbox& s) { return s.values_->float64_array; }
 };
 
@@ -200,6 +202,50 @@ JSValue native_zone_offset(JSContext* ctx, JSValueConst, int argc, JSValueConst*
 
 void free_buffer(JSRuntime* rt, void*, void* ptr) { js_free_rt(rt, ptr); }
 
+// The buffer of a Float64Array to be, written before any script sees it. It counts against
+// the engine's memory limit like any value the script makes, and is written once (never
+// cleared first); freed here unless wrap() handed it to an array.
+class ColumnBuffer {
+ public:
+  ColumnBuffer(JSContext* ctx, std::size_t n)
+      : ctx_(ctx), n_(n), data_(static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(n * sizeof(double), 1)))) {}
+  ~ColumnBuffer() {
+    if (data_ && !wrapped_) js_free(ctx_, data_);
+  }
+  ColumnBuffer(const ColumnBuffer&) = delete;
+  ColumnBuffer& operator=(const ColumnBuffer&) = delete;
+  // False when the engine refused the memory (its exception is then pending).
+  bool ok() const { return data_ != nullptr; }
+  // Readable after wrap() while the array lives.
+  std::span<double> span() const { return {data_, data_ ? n_ : 0}; }
+  // The array over the buffer, made through the constructor taken before any script ran.
+  JSValue wrap(JSValueConst ctor) {
+    if (!data_ || wrapped_) return JS_ThrowTypeError(ctx_, "no column buffer");
+    JSValue ab = JS_NewArrayBuffer(ctx_, reinterpret_cast<std::uint8_t*>(data_), n_ * sizeof(double), free_buffer,
+                                   nullptr, false);
+    if (JS_IsException(ab)) return ab;
+    wrapped_ = true;
+    Owned owned(ctx_, ab);
+    JSValueConst args[] = {owned.get()};
+    return JS_CallConstructor(ctx_, ctor, 1, args);
+  }
+
+ private:
+  JSContext* ctx_;
+  std::size_t n_;
+  double* data_;
+  bool wrapped_ = false;
+};
+
+// A new Float64Array of `n` values that `fill` writes.
+template <class Fill>
+JSValue new_float64_array(JSContext* ctx, JSValueConst ctor, std::size_t n, Fill&& fill) {
+  ColumnBuffer buffer(ctx, n);
+  if (!buffer.ok()) return JS_EXCEPTION;
+  fill(buffer.span());
+  return buffer.wrap(ctor);
+}
+
 JSValue native_bar_offsets(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   if (argc < 1) return JS_ThrowTypeError(ctx, "missing argument");
   if (!JS_IsString(argv[0])) return JS_ThrowTypeError(ctx, "not a string");
@@ -209,20 +255,121 @@ JSValue native_bar_offsets(JSContext* ctx, JSValueConst, int argc, JSValueConst*
   if (!tz) return JS_UNDEFINED;
   Sandbox& sb = SandboxAccess::of(ctx);
   auto times = SandboxAccess::bar_times(sb);
-  // The buffer counts against the engine's memory limit like any value the script makes.
-  std::size_t bytes = times.size() * sizeof(double);
-  auto* buf = static_cast<double*>(js_malloc(ctx, std::max<std::size_t>(bytes, 1)));
-  if (!buf) return JS_EXCEPTION;
   OffsetCursor cursor(tz->zone());
-  for (std::size_t i = 0; i < times.size(); ++i) buf[i] = cursor.at(times[i]);
-  JSValue ab = JS_NewArrayBuffer(ctx, reinterpret_cast<std::uint8_t*>(buf), bytes, free_buffer, nullptr, false);
-  if (JS_IsException(ab)) {
-    js_free(ctx, buf);
-    return ab;
+  return new_float64_array(ctx, SandboxAccess::float64_array(sb), times.size(), [&](std::span<double> out) {
+    for (std::size_t i = 0; i < times.size(); ++i) out[i] = cursor.at(times[i]);
+  });
+}
+
+// The doubles of a Float64Array, read in place; none for anything else (the exception
+// that asking raised is cleared) or for a detached buffer.
+std::optional<std::span<const double>> float64_values(JSContext* ctx, JSValueConst v) {
+  std::size_t offset = 0, length = 0, element = 0;
+  JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element);
+  if (JS_IsException(buffer)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
   }
-  Owned owned(ctx, ab);
-  JSValueConst args[] = {owned.get()};
-  return JS_CallConstructor(ctx, SandboxAccess::float64_array(sb), 1, args);
+  Owned owned(ctx, buffer);
+  std::size_t size = 0;
+  const std::uint8_t* bytes = JS_GetArrayBuffer(ctx, &size, owned.get());
+  if (bytes == nullptr || element != sizeof(double) || offset + length > size || length % sizeof(double) != 0) {
+    return std::nullopt;
+  }
+  // The buffer stays alive while the array that holds it does: the caller's argument.
+  return std::span<const double>(reinterpret_cast<const double*>(bytes + offset), length / sizeof(double));
+}
+
+// __window(x, length, n, kind): the windowed sum (kind 1), mean (0) or standard deviation
+// (2) of the Float64Array x over n values as a new Float64Array, in the arithmetic of the
+// prelude's own loops (running sums from 0 with a count of missing values, each window's
+// difference of two of them); undefined as __smooth answers it. The running sums count
+// against the engine's memory limit as the prelude's did.
+JSValue native_window(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
+  double length = 0, n = 0, kind = 0;
+  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
+  JS_ToFloat64(ctx, &length, argv[1]);
+  JS_ToFloat64(ctx, &n, argv[2]);
+  JS_ToFloat64(ctx, &kind, argv[3]);
+  auto x = float64_values(ctx, argv[0]);
+  if (!x || length != static_cast<double>(x->size()) || !(n >= 1) || !(kind == 0 || kind == 1 || kind == 2)) {
+    return JS_UNDEFINED;
+  }
+  const auto values = *x;
+  const std::size_t len = values.size();
+  ColumnBuffer sums(ctx, len + 1), missing(ctx, len + 1);
+  if (!sums.ok() || !missing.ok()) return JS_EXCEPTION;
+  const auto cum = sums.span();
+  const auto bad = missing.span();  // counts, exact as doubles
+  cum[0] = 0;
+  bad[0] = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const double v = values[i];
+    const bool gap = std::isnan(v);
+    cum[i + 1] = gap ? cum[i] : cum[i] + v;
+    bad[i + 1] = gap ? bad[i] + 1 : bad[i];
+  }
+  const std::size_t w = n > static_cast<double>(len) ? len + 1 : static_cast<std::size_t>(n);
+  return new_float64_array(ctx, SandboxAccess::float64_array(SandboxAccess::of(ctx)), len, [&](std::span<double> out) {
+    std::fill(out.begin(), out.end(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = w - 1; i < len; ++i) {
+      if (bad[i + 1] - bad[i + 1 - w] > 0) continue;
+      const double sum = cum[i + 1] - cum[i + 1 - w];
+      if (kind == 1) {
+        out[i] = sum;
+        continue;
+      }
+      const double mean = sum / n;
+      if (kind == 0) {
+        out[i] = mean;
+        continue;
+      }
+      double ss = 0;
+      for (std::size_t j = i + 1 - w; j <= i; ++j) {
+        const double d = values[j] - mean;
+        ss += d * d;
+      }
+      out[i] = std::sqrt(ss / n);
+    }
+  });
+}
+
+// __days(): each bar's trade day (trade_days) from the times as the host handed them.
+JSValue native_days(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  Sandbox& sb = SandboxAccess::of(ctx);
+  const auto times = SandboxAccess::bar_times(sb);
+  const auto calendar = SandboxAccess::calendar(sb);
+  return new_float64_array(ctx, SandboxAccess::float64_array(sb), times.size(),
+                           [&](std::span<double> out) { trade_days(times, calendar, out); });
+}
+
+// __smooth(x, length, n, alpha): the exponential average of the Float64Array x (the
+// prelude calls it with nothing else) as a new Float64Array, in the native studies'
+// arithmetic; undefined when x is not one or `length` is not its own length (a script
+// that gave it another), and the prelude's own loop runs instead.
+JSValue native_smooth(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
+  double length = 0, n = 0, alpha = 0;
+  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
+  JS_ToFloat64(ctx, &length, argv[1]);
+  JS_ToFloat64(ctx, &n, argv[2]);
+  JS_ToFloat64(ctx, &alpha, argv[3]);
+  auto x = float64_values(ctx, argv[0]);
+  if (!x || length != static_cast<double>(x->size()) || !(n >= 1)) return JS_UNDEFINED;
+  // A length past every array's is as good as the largest count.
+  const std::uint64_t count =
+      n >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(n);
+  const auto values = *x;
+  return new_float64_array(ctx, SandboxAccess::float64_array(SandboxAccess::of(ctx)), values.size(),
+                           [&](std::span<double> out) {
+                             const auto at = [values](std::size_t j) { return values[j]; };
+                             double previous = std::numeric_limits<double>::quiet_NaN();
+                             for (std::size_t i = 0; i < values.size(); ++i) {
+                               previous = core::ema_step(at, previous, i, count, alpha);
+                               out[i] = previous;
+                             }
+                           });
 }
 
 // The type word of a thrown value that is neither an Error, a string nor a number.
@@ -250,6 +397,53 @@ std::optional<std::uint32_t> first_import_line(std::string_view code) {
     }
   }
   return std::nullopt;
+}
+
+// The language and nothing else: no module loader, no std or os modules, and the
+// runtime never allowed to block (Atomics.wait refuses).
+void add_language(JSContext* ctx) {
+  JS_AddIntrinsicBaseObjects(ctx);
+  JS_AddIntrinsicDate(ctx);
+  JS_AddIntrinsicEval(ctx);
+  JS_AddIntrinsicRegExpCompiler(ctx);
+  JS_AddIntrinsicRegExp(ctx);
+  JS_AddIntrinsicJSON(ctx);
+  JS_AddIntrinsicProxy(ctx);
+  JS_AddIntrinsicMapSet(ctx);
+  JS_AddIntrinsicTypedArrays(ctx);
+  JS_AddIntrinsicPromise(ctx);
+  JS_AddIntrinsicBigInt(ctx);
+}
+
+constexpr int kPreludeFlags = JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT | JS_EVAL_FLAG_COMPILE_ONLY;
+
+// The built-in prelude compiled once per process, as the engine's bytecode: every engine
+// reads it in a small part of the time that parsing its text takes (the parse was most of
+// an indicator run's fixed cost). Made in an engine of its own, with no limit, on the
+// first thread that asks; empty if that failed, and the text is parsed as before.
+const std::vector<std::uint8_t>& prelude_bytecode() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> out;
+    JSRuntime* rt = JS_NewRuntime();
+    if (!rt) return out;
+    if (JSContext* ctx = JS_NewContextRaw(rt)) {
+      add_language(ctx);
+      const std::string text(kPreludeText);
+      JSValue compiled = JS_Eval(ctx, text.c_str(), text.size(), "corvane.js", kPreludeFlags);
+      if (!JS_IsException(compiled)) {
+        std::size_t size = 0;
+        if (std::uint8_t* buf = JS_WriteObject(ctx, &size, compiled, JS_WRITE_OBJ_BYTECODE)) {
+          out.assign(buf, buf + size);
+          js_free(ctx, buf);
+        }
+      }
+      JS_FreeValue(ctx, compiled);
+      JS_FreeContext(ctx);
+    }
+    JS_FreeRuntime(rt);
+    return out;
+  }();
+  return bytes;
 }
 
 }  // namespace
@@ -367,19 +561,7 @@ std::expected<void, ScriptError> Sandbox::init() {
   JS_SetContextOpaque(ctx_, this);
   values_ = std::make_unique<Handle>();
   values_->ctx = ctx_;
-  // The language and nothing else: no module loader, no std or os modules, and the
-  // runtime never allowed to block (Atomics.wait refuses).
-  JS_AddIntrinsicBaseObjects(ctx_);
-  JS_AddIntrinsicDate(ctx_);
-  JS_AddIntrinsicEval(ctx_);
-  JS_AddIntrinsicRegExpCompiler(ctx_);
-  JS_AddIntrinsicRegExp(ctx_);
-  JS_AddIntrinsicJSON(ctx_);
-  JS_AddIntrinsicProxy(ctx_);
-  JS_AddIntrinsicMapSet(ctx_);
-  JS_AddIntrinsicTypedArrays(ctx_);
-  JS_AddIntrinsicPromise(ctx_);
-  JS_AddIntrinsicBigInt(ctx_);
+  add_language(ctx_);
   // The natives (load_script's first step) are installed here, before the limit, for the
   // same reason as the built-ins below.
   {
@@ -392,7 +574,12 @@ std::expected<void, ScriptError> Sandbox::init() {
       int length;
     };
     static constexpr Native kNatives[] = {
-        {"__log", native_log, 1}, {"__zoneOffset", native_zone_offset, 2}, {"__barOffsets", native_bar_offsets, 1}};
+        {"__log", native_log, 1},
+        {"__zoneOffset", native_zone_offset, 2},
+        {"__barOffsets", native_bar_offsets, 1},
+        {"__smooth", native_smooth, 4},
+        {"__days", native_days, 0},
+        {"__window", native_window, 4}};
     for (const auto& n : kNatives) {
       JSValue f = JS_NewCFunction(ctx_, n.fn, n.name, n.length);
       if (JS_IsException(f) || JS_SetPropertyStr(ctx_, global.get(), n.name, f) < 0) {
@@ -404,6 +591,12 @@ std::expected<void, ScriptError> Sandbox::init() {
   // context after an allocation failure. What they use still counts against it, so a
   // limit below the bare context fails at the first allocation that follows.
   JS_SetMemoryLimit(rt_, static_cast<std::size_t>(limits_.memory));
+  // The engine collects cycles each time what it holds grows by half, counting the bar
+  // columns, which hold no references: under the default threshold a run's hand-over alone
+  // walked every object of the library several times. A quarter of the limit keeps the
+  // columns below it, and a script that makes cyclic garbage is still collected well
+  // before its limit.
+  JS_SetGCThreshold(rt_, std::max<std::size_t>(256 * 1024, static_cast<std::size_t>(limits_.memory / 4)));
   // A limit the bare context already passes fails here: the next allocation would pass it
   // anyway, and the prelude's parse, which never reaches an interrupt check, would run to
   // its end first.
@@ -430,9 +623,19 @@ std::expected<void, ScriptError> Sandbox::load() {
     return compiled;
   };
   Owned global(ctx_, JS_GetGlobalObject(ctx_));
-  // The engine reads its input up to a nul byte past the end.
-  const std::string prelude(prelude_);
-  JSValue r = compile(prelude, "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  JSValue r = JS_UNDEFINED;
+  static const std::vector<std::uint8_t> kNone;
+  const auto& bytecode = prelude_.data() == kPreludeText.data() ? prelude_bytecode() : kNone;
+  if (!bytecode.empty()) {
+    // Read under the same rule as a parse: past the limit, every allocation is refused.
+    compiling_ = true;
+    r = JS_ReadObject(ctx_, bytecode.data(), bytecode.size(), JS_READ_OBJ_BYTECODE);
+    compiling_ = false;
+  } else {
+    // The engine reads its input up to a nul byte past the end.
+    const std::string prelude(prelude_);
+    r = compile(prelude, "corvane.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  }
   if (JS_IsException(r)) return std::unexpected(pending_failure());
   r = JS_EvalFunction(ctx_, r);
   if (JS_IsException(r)) return std::unexpected(pending_failure());
@@ -508,15 +711,11 @@ std::expected<std::string, ScriptError> Sandbox::call_text(std::string_view memb
 
 namespace {
 
-// A new Float64Array holding a copy of `values`, made through the constructor taken
-// before any script ran.
+// A new Float64Array holding a copy of `values`.
 JSValue float64_copy(JSContext* ctx, JSValueConst ctor, std::span<const double> values) {
-  JSValue ab = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const std::uint8_t*>(values.data()),
-                                     values.size() * sizeof(double));
-  if (JS_IsException(ab)) return ab;
-  Owned owned(ctx, ab);
-  JSValueConst args[] = {owned.get()};
-  return JS_CallConstructor(ctx, ctor, 1, args);
+  return new_float64_array(ctx, ctor, values.size(), [&](std::span<double> out) {
+    if (!values.empty()) std::memcpy(out.data(), values.data(), values.size_bytes());
+  });
 }
 
 // The numbers of a plot as the prelude hands it over: a Float64Array read whole, with
@@ -577,39 +776,60 @@ std::expected<RunAnswer, ScriptError> Sandbox::run_columns(std::string_view memb
   JSValue obj = JS_NewObject(ctx_);
   if (JS_IsException(obj)) return std::unexpected(pending_failure());
   args.push_back(obj);
-  const std::pair<const char*, std::span<const double>> columns[] = {
-      {"time", cols.time},     {"open", cols.open},         {"high", cols.high}, {"low", cols.low},
-      {"close", cols.close}, {"volume", cols.volume}, {"day", cols.day}};
-  for (const auto& [name, values] : columns) {
-    JSValue a = float64_copy(ctx_, values_->float64_array, values);
-    if (JS_IsException(a) || JS_SetPropertyStr(ctx_, obj, name, a) < 0) return std::unexpected(pending_failure());
+  // The source writes its bars straight into the engine's buffers, which then become the
+  // script's arrays; the columns the bars derive are computed from those buffers into
+  // their own, with the same arithmetic in the same order as the script's library had.
+  // The trade days are made only when the script first reads them (__days).
+  const BarSource& bars = cols.bars;
+  const std::size_t rows = bars.size();
+  ColumnBuffer time(ctx_, rows), open(ctx_, rows), high(ctx_, rows), low(ctx_, rows), close(ctx_, rows),
+      volume(ctx_, rows), buy_volume(ctx_, rows);
+  for (const ColumnBuffer* b : {&time, &open, &high, &low, &close, &volume, &buy_volume}) {
+    if (!b->ok()) return std::unexpected(pending_failure());
+  }
+  const bool buy =
+      bars.write({time.span(), open.span(), high.span(), low.span(), close.span(), volume.span(), buy_volume.span()});
+  if (cols.times.size() == rows && rows > 0) std::memcpy(cols.times.data(), time.span().data(), rows * sizeof(double));
+  const std::span<const double> o = open.span(), h = high.span(), l = low.span(), c = close.span(),
+                                v = volume.span(), b = buy_volume.span();
+  auto set = [&](JSValueConst target, const char* name, JSValue a) {
+    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name, a) >= 0;
+  };
+  const auto ctor = values_->float64_array;
+  calendar_ = bars.calendar();
+  ColumnBuffer hl2(ctx_, rows), hlc3(ctx_, rows), ohlc4(ctx_, rows), sell(ctx_, buy ? rows : 0),
+      delta(ctx_, buy ? rows : 0);
+  for (const ColumnBuffer* made : {&hl2, &hlc3, &ohlc4, &sell, &delta}) {
+    if (!made->ok()) return std::unexpected(pending_failure());
+  }
+  {
+    const auto m2 = hl2.span(), m3 = hlc3.span(), m4 = ohlc4.span();
+    for (std::size_t i = 0; i < rows; ++i) {
+      m2[i] = (h[i] + l[i]) / 2;
+      m3[i] = (h[i] + l[i] + c[i]) / 3;
+      m4[i] = (o[i] + h[i] + l[i] + c[i]) / 4;
+    }
+  }
+  if (buy) {
+    const auto s = sell.span(), d = delta.span();
+    for (std::size_t i = 0; i < rows; ++i) {
+      s[i] = v[i] - b[i];
+      d[i] = b[i] - s[i];
+    }
+  }
+  if (!set(obj, "time", time.wrap(ctor)) || !set(obj, "open", open.wrap(ctor)) || !set(obj, "high", high.wrap(ctor)) ||
+      !set(obj, "low", low.wrap(ctor)) || !set(obj, "close", close.wrap(ctor)) ||
+      !set(obj, "volume", volume.wrap(ctor)) || !set(obj, "hl2", hl2.wrap(ctor)) ||
+      !set(obj, "hlc3", hlc3.wrap(ctor)) || !set(obj, "ohlc4", ohlc4.wrap(ctor))) {
+    return std::unexpected(pending_failure());
+  }
+  if (buy && (!set(obj, "buyVolume", buy_volume.wrap(ctor)) || !set(obj, "sellVolume", sell.wrap(ctor)) ||
+              !set(obj, "delta", delta.wrap(ctor)))) {
+    return std::unexpected(pending_failure());
   }
   auto put = [&](JSValueConst target, const std::string& name, std::span<const double> values) {
-    JSValue a = float64_copy(ctx_, values_->float64_array, values);
-    return !JS_IsException(a) && JS_SetPropertyStr(ctx_, target, name.c_str(), a) >= 0;
+    return set(target, name.c_str(), float64_copy(ctx_, ctor, values));
   };
-  // The columns the bars derive, made here in one pass rather than in the script's engine
-  // value by value, with the same arithmetic in the same order.
-  const std::size_t rows = cols.time.size();
-  {
-    std::vector<double> hl2(rows), hlc3(rows), ohlc4(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-      hl2[i] = (cols.high[i] + cols.low[i]) / 2;
-      hlc3[i] = (cols.high[i] + cols.low[i] + cols.close[i]) / 3;
-      ohlc4[i] = (cols.open[i] + cols.high[i] + cols.low[i] + cols.close[i]) / 4;
-    }
-    if (!put(obj, "hl2", hl2) || !put(obj, "hlc3", hlc3) || !put(obj, "ohlc4", ohlc4))
-      return std::unexpected(pending_failure());
-  }
-  if (cols.buy_volume) {
-    std::vector<double> sell(rows), delta(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-      sell[i] = cols.volume[i] - (*cols.buy_volume)[i];
-      delta[i] = (*cols.buy_volume)[i] - sell[i];
-    }
-    if (!put(obj, "buyVolume", *cols.buy_volume) || !put(obj, "sellVolume", sell) || !put(obj, "delta", delta))
-      return std::unexpected(pending_failure());
-  }
   if (cols.session) {
     if (!put(obj, "session", *cols.session)) return std::unexpected(pending_failure());
     JSValue levels = JS_NewObject(ctx_);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/session_calendar.hpp"
 #include "script/script_error.hpp"
 
 struct JSRuntime;
@@ -38,10 +39,15 @@ struct ScriptLog {
 // saving); none for a name the zone database does not hold; 0 outside the calendar.
 std::optional<double> zone_offset(std::string_view zone, double t);
 
-// The bar columns a run hands its engine (each as long as `time`).
+class BarSource;
+
+// The bars a run hands its engine, and what a strategy run adds.
 struct RunColumns {
-  std::span<const double> time, open, high, low, close, volume, day;
-  std::optional<std::span<const double>> buy_volume;
+  const BarSource& bars;
+  // Given the bars' times as the source wrote them, before the script runs (for the
+  // sandbox's `bar_times`, which the script's writes to its arrays do not reach); empty,
+  // or as long as the bars.
+  std::span<double> times;
   // Strategy runs only: each bar's session, and the levels with their times by name.
   struct Level {
     std::string_view name;
@@ -64,7 +70,7 @@ class Sandbox {
   // A value made in the sandbox's context; opaque to callers.
   struct Handle;
 
-  // Steps 1-6 of the entry frame. `bar_times` are read by __barOffsets and must outlive
+  // Steps 1-6 of the entry frame. `bar_times` are read by __barOffsets and __days and must outlive
   // the sandbox. `prelude` is the library evaluated first (the built-in one by default;
   // the benchmark passes an empty one).
   static std::expected<std::unique_ptr<Sandbox>, ScriptError> make(std::string_view code, const ScriptLimits& limits,
@@ -108,6 +114,7 @@ class Sandbox {
   std::string code_;  // nul-terminated for the engine
   ScriptLimits limits_;
   std::span<const double> bar_times_;
+  core::SessionCalendar calendar_ = core::SessionCalendar::cme_globex;  // the bars' (run_columns)
   std::string_view prelude_;
   std::chrono::steady_clock::time_point deadline_;
   bool timed_out_ = false;

@@ -1,6 +1,8 @@
 // Indicator runs: bar columns, input values, the shapes of compute()'s result.
 #include <cmath>
 
+#include "core/calendar.hpp"
+#include "core/saturate.hpp"
 #include "script/engine.hpp"
 #include "script_calls.hpp"
 
@@ -75,6 +77,28 @@ TEST(IndicatorRun, BarsObject) {
             "line 3: TypeError: 'close' is read-only");
   // The CME trade date turns at 18:00 New York (23:00 UTC in December).
   EXPECT_EQ(series_text(run(decl, "return bars.day;")), "v: 20261216 20261216 20261217 20261217;");
+  // Made when first read, from the times as the host gave them, once, in its place among the keys.
+  EXPECT_EQ(series_text(run(decl, "bars.time[3] = 0;\nconst d = bars.day;\n"
+                                  "return [d === bars.day ? 1 : 0, Object.keys(bars).indexOf('day'), d[3], 0];")),
+            "v: 1 7 20261217 0;");
+}
+
+// Each bar's day is the look-up of its own hour, whatever the order of the times: on both
+// sides of an hour and of the trade date's turn, for NaN, and before 1970.
+TEST(IndicatorRun, TradeDaysAreTheLookUpOfEachBarsHour) {
+  const double turn = 1'797'462'000;  // 2026-12-16 23:00 UTC, where the CME trade date turns
+  const std::vector<double> times = {turn - 60, turn - 1e-6, turn,        turn + 3599.999, turn - 3600,    turn + 3600,
+                                     std::nan(""), turn - 1,  turn + 7200, -1,              -0.0,           0,
+                                     -3600,        -3600.5,   turn - 60,   1e15,            turn + 3600 - 1e-6};
+  const auto calendar = core::SessionCalendar::cme_equity_index;
+  std::vector<double> got(times.size());
+  trade_days(times, calendar, got);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const double hour = std::isnan(times[i]) ? 0 : std::floor(times[i] / 3600);
+    const auto ns = core::saturating_mul(static_cast<std::int64_t>(hour), 3'600'000'000'000);
+    const auto date = core::trade_date(calendar, core::Timestamp(ns));
+    EXPECT_EQ(got[i], static_cast<double>(date.year()) * 10000 + date.month() * 100 + date.day()) << i;
+  }
 }
 
 TEST(IndicatorRun, ResultShapes) {

@@ -9,9 +9,9 @@ using namespace testing;
 
 TEST(Prelude, NativesAreGoneAndTheGlobalsHidden) {
   EXPECT_EQ(returned("return {log: typeof __log, zone: typeof __zoneOffset, bars: typeof __barOffsets,"
-                     " ta: typeof ta, session: typeof session, draw: typeof draw, console: typeof console,"
-                     " corvane: typeof __corvane, keys: Object.keys(globalThis)};"),
-            R"({"bars":"undefined","console":"object","corvane":"object","draw":"object","keys":[],"log":"undefined","session":"object","ta":"object","zone":"undefined"})");
+                     " smooth: typeof __smooth, days: typeof __days, window: typeof __window, ta: typeof ta, session: typeof session, draw: typeof draw,"
+                     " console: typeof console, corvane: typeof __corvane, keys: Object.keys(globalThis)};"),
+            R"({"bars":"undefined","console":"object","corvane":"object","days":"undefined","draw":"object","keys":[],"log":"undefined","session":"object","smooth":"undefined","ta":"object","window":"undefined","zone":"undefined"})");
   // Strict module code cannot replace or delete them.
   for (std::string stmt : {"console = 1", "ta = 1", "delete globalThis.draw", "__corvane.records = null",
                            "console.log = null"}) {

@@ -34,6 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         // as the numbers they convert to.
         Case{"Array.from(ta.ema([2, Infinity, -Infinity, 4, 6, 8], 1), String).join()", "\"2,Infinity,NaN,4,6,8\""},
         Case{"ta.ema(['1', '3', 'x', '5', '7'], 1)", "[1,3,null,5,7]"},
+        // A Float64Array whose length a script redefined is averaged over that length.
+        Case{"(() => { const t = new Float64Array([1, 2, 3, 4]); Object.defineProperty(t, 'length', {value: 2});"
+             " return ta.ema(t, 1); })()",
+             "[1,2]"},
         Case{"ta.wma([1, 2, 3], 3)[2] === 14 / 6", "true"}, Case{"ta.stdev([1, 2, 3, 4], 2)", "[null,0.5,0.5,0.5]"},
         Case{"ta.zscore([2, 2, 2], 2)", "[null,null,null]"}, Case{"ta.zscore([1, 3], 2)", "[null,1]"},
         Case{"ta.sum([1, 2, 3], 2)", "[null,3,5]"},
@@ -66,6 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
              "\"sma,ema,rma,wma,stdev,zscore,sum,cum,highest,lowest,shift,change,crossover,crossunder,rsi,tr,atr,"
              "vwap,vwapStdev,firstAbove,firstBelow\""},
         Case{"Object.isFrozen(ta)", "true"}));
+
+// The averages and windowed sums of a Float64Array (the bar columns, made by the host in
+// one call) equal those of the same values in a plain array, bit for bit, whole or as a
+// view.
+TEST(SeriesLibrary, AveragesOfATypedArrayEqualThoseOfAPlainOne) {
+  const char* lists[] = {"[1, 2, 3, 4, 5]", "[NaN, 1, 2, NaN, 4, 5, 6]", "[-0, -0, -0, 1]",
+                         "[2, Infinity, -Infinity, 4, 6, 8]", "[]", "[1e308, 1e308, -1e308, 1]"};
+  for (const char* list : lists) {
+    SCOPED_TRACE(list);
+    const std::string top = std::string("const a = ") + list + ";\nconst t = new Float64Array(a);\n" +
+                            "const same = (p, q) => p instanceof Float64Array && p.length === q.length &&"
+                            " Array.from(p).every((v, i) => Object.is(v, q[i]));\n"
+                            "const all = (f) => [1, 2, 3, 10].every((n) => same(f(t, n), f(a, n)) &&"
+                            " same(f(t.subarray(1), n), f(a.slice(1), n)));\n";
+    EXPECT_EQ(value_of("[all(ta.ema), all(ta.rma), all(ta.sma), all(ta.sum), all(ta.stdev), all(ta.zscore)]", {}, top),
+              "[true,true,true,true,true,true]");
+  }
+  EXPECT_EQ(value_of("Object.is(ta.ema(new Float64Array([-0, -0]), 2)[1], -0)"), "true");
+}
 
 class SeriesLibraryRefuses : public ::testing::TestWithParam<Case> {};
 

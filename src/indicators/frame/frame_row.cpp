@@ -46,22 +46,29 @@ std::optional<core::Bar> FrameRow::to_bar() const {
   return b;
 }
 
+bool FrameBarSource::write(const Columns& out) const {
+  bool any_buy = false;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const FrameRow& r = rows_[i];
+    out.time[i] = static_cast<double>(r.time) / 1e9;
+    out.open[i] = r.open;
+    out.high[i] = r.high;
+    out.low[i] = r.low;
+    out.close[i] = r.close;
+    out.volume[i] = r.volume;
+    out.buy_volume[i] = r.buy_volume;
+    any_buy = any_buy || !std::isnan(r.buy_volume);
+  }
+  return any_buy;
+}
+
 script::ScriptBars script_columns(std::span<const FrameRow> rows, core::SessionCalendar calendar) {
   script::ScriptBars b;
   b.calendar = calendar;
-  bool any_buy = false;
-  for (const auto& r : rows) {
-    b.time.push_back(static_cast<double>(r.time) / 1e9);
-    b.open.push_back(r.open);
-    b.high.push_back(r.high);
-    b.low.push_back(r.low);
-    b.close.push_back(r.close);
-    b.volume.push_back(r.volume);
-    any_buy = any_buy || !std::isnan(r.buy_volume);
-  }
-  if (any_buy) {
-    b.buy_volume.emplace();
-    for (const auto& r : rows) b.buy_volume->push_back(r.buy_volume);
+  std::vector<double> buy(rows.size());
+  for (auto* column : {&b.time, &b.open, &b.high, &b.low, &b.close, &b.volume}) column->resize(rows.size());
+  if (FrameBarSource(rows, calendar).write({b.time, b.open, b.high, b.low, b.close, b.volume, buy})) {
+    b.buy_volume = std::move(buy);
   }
   return b;
 }

@@ -52,8 +52,22 @@ struct FrameRow {
   std::optional<core::Bar> to_bar() const;
 };
 
-// The columns handed to the script engine: times in seconds, the bar values, a buy-volume
-// column only when some row has one, and the calendar.
+// The rows as the bars of a script run, written straight into the engine's arrays: times
+// in seconds, the bar values, a buy-volume column only when some row has one. Holds the
+// span; the rows outlive it.
+class FrameBarSource final : public script::BarSource {
+ public:
+  FrameBarSource(std::span<const FrameRow> rows, core::SessionCalendar calendar) : rows_(rows), calendar_(calendar) {}
+  std::size_t size() const override { return rows_.size(); }
+  core::SessionCalendar calendar() const override { return calendar_; }
+  bool write(const Columns& out) const override;
+
+ private:
+  std::span<const FrameRow> rows_;
+  core::SessionCalendar calendar_;
+};
+
+// The same columns made as vectors, with the calendar.
 script::ScriptBars script_columns(std::span<const FrameRow> rows, core::SessionCalendar calendar);
 
 }  // namespace corvane::indicators

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/exponential_average.hpp"
 #include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/count_input.hpp"
 #include "indicators/studies/debug_text.hpp"
@@ -27,19 +28,12 @@ using detail::with_source;
 
 template <protocol::PriceSource S>
 double mean_of(std::span<const FrameRow> rows, std::uint64_t n, std::size_t i) {
-  if (n == 0 || i + 1 < n) return kNaN;
-  double sum = -0.0;
-  for (std::size_t j = i + 1 - n; j < i; ++j) sum += price_at<S>(rows[j]);
-  sum += price_at<S>(rows[i]);
-  return sum / static_cast<double>(n);
+  return core::window_mean([rows](std::size_t j) { return price_at<S>(rows[j]); }, n, i);
 }
 
 template <protocol::PriceSource S>
 double step_of(std::span<const FrameRow> rows, double previous, std::size_t i, std::uint64_t n, double alpha) {
-  const double x = price_at<S>(rows[i]);
-  if (std::isnan(x)) return kNaN;
-  if (std::isnan(previous)) return mean_of<S>(rows, n, i);
-  return previous * (1 - alpha) + x * alpha;
+  return core::ema_step([rows](std::size_t j) { return price_at<S>(rows[j]); }, previous, i, n, alpha);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "core/json/json.hpp"
 #include "indicators/frame/frame_rows.hpp"
 #include "indicators/studies/count_input.hpp"
@@ -241,6 +243,38 @@ TEST(ScriptStudy, LaysTheResultOnItsColumnsByName) {
   const auto& objects = std::get<ObjectsResult>(drawn);
   EXPECT_EQ(objects.objects.labels.size(), 1u);
   EXPECT_EQ(objects.size, 104 + objects.text.size() + objects.logs.size());
+}
+
+// A script's ta.ema of a bar column and the native study of the same source give the
+// same doubles: through a gap, a window of -0 closes, and lengths from 1 past the rows.
+TEST(ScriptStudy, EmaOfAColumnEqualsTheNativeStudyBitForBit) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> price(90, 110);
+  std::vector<FrameRow> rows;
+  for (int i = 0; i < 300; ++i) {
+    const double c = i == 40 || i == 41 || i == 200 ? kNaN : i >= 100 && i < 110 ? -0.0 : price(rng);
+    FrameRow r = row_of(c);
+    r.high = c + 0.75;
+    r.low = c - 0.5;
+    r.time = 1'797'461'880'000'000'000 + std::int64_t{i} * 60'000'000'000;
+    rows.push_back(r);
+  }
+  for (const auto& [source, native_source] :
+       {std::pair{"close", PriceSource::close}, std::pair{"hlc3", PriceSource::hlc3}}) {
+    for (int n : {1, 3, 9, 20, 299, 300, 301}) {
+      SCOPED_TRACE(std::string(source) + " " + std::to_string(n));
+      ScriptStudy script(fmt::format("export const indicator = {{ plots: ['ema'] }};\n"
+                                     "export function compute(bars) {{ return {{ ema: ta.ema(bars.{}, {}) }}; }}",
+                                     source, n),
+                         {}, {"ema"});
+      const auto got = run(script, rows)[0];
+      const auto want = run(Ema(native_source, static_cast<std::uint64_t>(n)), rows)[0];
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i])) << "row " << i;
+      }
+    }
+  }
 }
 
 TEST(FrameRow, EqualityIsBitForBitOverTheBarAndItsOrderFlow) {
