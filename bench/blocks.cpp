@@ -301,7 +301,7 @@ void BM_BarBlockDecodeOnly(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stored_bars().rows));
 }
-constexpr int kRuns = 9;
+constexpr int kRuns = 12;
 void BM_TickBlockDecode(benchmark::State& state) { decode_blocks(state, stored_prints(), unpack_tick_block); }
 void BM_TickBlockZstdOnly(benchmark::State& state) { zstd_only(state, stored_prints()); }
 

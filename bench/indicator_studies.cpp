@@ -61,7 +61,7 @@ indicators::StudyPtr study(const char* kind, const char* inputs) {
   return indicators::native_study(kind, core::json::parse(inputs)->as_object());
 }
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 12;
 
 struct Layer {
   const char* kind;

@@ -1,6 +1,8 @@
 #include "indicators/studies/natives.hpp"
 
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +65,25 @@ double true_range(std::span<const FrameRow> rows, std::size_t i) {
   return max_skipping_nan(max_skipping_nan(r.high - r.low, std::fabs(r.high - pc)), std::fabs(r.low - pc));
 }
 
+// x where it is above 0, else +0.0 (a NaN too), as `x > 0 ? x : 0.0` is, without a branch:
+// the sign of a change is a coin toss the branch predictor loses.
+inline double above_zero(double x) {
+  const std::uint64_t keep = 0 - static_cast<std::uint64_t>(x > 0);
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & keep);
+}
+
+// RSI from its two averages, neither NaN.
+inline double rsi_of(double gain, double loss) {
+  if (loss == 0) return 100;
+  if (gain == 0) return 0;
+  return 100 - 100 / (gain / loss + 1);
+}
+
+// The same, NaN while either average is.
+double rsi_value(double gain, double loss) {
+  return std::isnan(gain) || std::isnan(loss) ? kNaN : rsi_of(gain, loss);
+}
+
 const char* smoothing_name(Smoothing s) {
   switch (s) {
     case Smoothing::rma: return "Rma";
@@ -102,7 +123,10 @@ ComputeOutcome Rsi::compute(const FrameRows& frame, std::span<std::vector<double
     // row waited on the store of the one before.
     double prev_gain = start > 0 && start <= rows.size() ? avg_gain[start - 1] : kNaN;
     double prev_loss = start > 0 && start <= rows.size() ? avg_loss[start - 1] : kNaN;
-    for (std::size_t i = start; i < rows.size(); ++i) {
+    std::size_t i = start;
+    // The rows before the first averages, and the row that seeds them (the row before has
+    // none).
+    for (; i < rows.size() && (i < n_ || std::isnan(prev_gain) || std::isnan(prev_loss)); ++i) {
       double gain = kNaN, loss = kNaN;
       if (i >= n_) {
         gain = !std::isnan(prev_gain) ? prev_gain * keep + rsi_gain<S>(rows, i) * alpha
@@ -115,10 +139,27 @@ ComputeOutcome Rsi::compute(const FrameRows& frame, std::span<std::vector<double
       }
       avg_gain[i] = prev_gain = gain;
       avg_loss[i] = prev_loss = loss;
-      if (std::isnan(gain) || std::isnan(loss)) rsi[i] = kNaN;
-      else if (loss == 0) rsi[i] = 100;
-      else if (gain == 0) rsi[i] = 0;
-      else rsi[i] = 100 - 100 / (gain / loss + 1);
+      rsi[i] = rsi_value(gain, loss);
+    }
+    if (i >= rows.size()) return;
+    // Past the seed each average carries on from the row before, and neither turns NaN: a
+    // change past row 0 never is one (a NaN price counts as no change), and averages of
+    // changes of at least 0 stay at least 0. So these rows go without a test for NaN or a
+    // branch on the change's sign, the row's price read once and kept for the next.
+    const FrameRow* const r = rows.data();
+    double* const out = rsi.data();
+    double* const gains = avg_gain.data();
+    double* const losses = avg_loss.data();
+    double before = price_at<S>(r[i - 1]);
+    for (; i < rows.size(); ++i) {
+      const double price = price_at<S>(r[i]);
+      const double up = price - before, down = before - price;
+      before = price;
+      const double gain = prev_gain * keep + above_zero(up) * alpha;
+      const double loss = prev_loss * keep + above_zero(down) * alpha;
+      gains[i] = prev_gain = gain;
+      losses[i] = prev_loss = loss;
+      out[i] = rsi_of(gain, loss);
     }
   });
   return ValuesWritten{};

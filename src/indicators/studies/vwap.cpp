@@ -145,64 +145,67 @@ std::string Vwap::debug_text() const {
                                                        debug::option(bands_[2])})}});
 }
 
-ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
-                             std::size_t start) const {
-  assert(columns.size() >= kAllColumns);
+namespace {
+
+// Where a pass writes its points and running sums: the vwap column, the `Bands` bands
+// asked for (each its multiple and its two columns) and the four scratch columns. Held by
+// value in the pass, so that the row loop keeps the addresses in registers; with the number
+// of bands a constant, a row's stores are straight code.
+template <std::size_t Bands>
+struct PointColumns {
+  double* vwap;
+  std::array<double, Bands> k;
+  std::array<double*, Bands> upper;
+  std::array<double*, Bands> lower;
+  double* weight;
+  double* price_weight;
+  double* price2_weight;
+  double* weighing;
+
+  [[gnu::always_inline]] void put(std::size_t row, const market::VwapPoint& p, double w, double s1, double s2,
+                                  double how) const {
+    vwap[row] = p.vwap;
+    for (std::size_t b = 0; b < Bands; ++b) {
+      upper[b][row] = p.vwap + p.deviation * k[b];
+      lower[b][row] = p.vwap - p.deviation * k[b];
+    }
+    weight[row] = w;
+    price_weight[row] = s1;
+    price2_weight[row] = s2;
+    weighing[row] = how;
+  }
+};
+
+// Vwap::compute from `start`, its points written through `out`. Flattened: with the
+// order-flow pass left out of line, each row read the columns' addresses and the bands'
+// multiples back from memory.
+template <std::size_t Bands>
+[[gnu::flatten]] void vwap_rows(const FrameRows& frame, std::span<std::vector<double>> columns, std::size_t start,
+                                Period period, const PointColumns<Bands> out) {
   const auto rows = frame.rows();
   const std::size_t n = rows.size();
-  double* const vwap_out = columns[0].data();
-  struct Band {
-    double k = 0;
-    double* upper = nullptr;
-    double* lower = nullptr;
-  };
-  Band bands[3];
-  std::size_t band_count = 0;
-  // The bands asked for are written per row; the others are NaN from `start` on.
-  for (std::size_t b = 0; b < 3; ++b) {
-    if (bands_[b]) {
-      bands[band_count++] = {*bands_[b], columns[1 + 2 * b].data(), columns[2 + 2 * b].data()};
-      continue;
-    }
-    for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
-      for (std::size_t j = start; j < n; ++j) columns[c][j] = kNaN;
-  }
-  const auto write_point = [&](std::size_t row, const market::VwapPoint& p) {
-    vwap_out[row] = p.vwap;
-    for (std::size_t b = 0; b < band_count; ++b) {
-      bands[b].upper[row] = p.vwap + p.deviation * bands[b].k;
-      bands[b].lower[row] = p.vwap - p.deviation * bands[b].k;
-    }
-  };
-  double* const weight = columns[kWeight].data();
-  double* const price_weight = columns[kPriceWeight].data();
-  double* const price2_weight = columns[kPrice2Weight].data();
-  double* const weighing = columns[kWeighing].data();
   std::size_t i = start;
-  if (i > 0 && i < n && in_period(rows[i], rows[i - 1], period_, period_key(period_, rows[i - 1].trade_date))) {
+  if (i > 0 && i < n && in_period(rows[i], rows[i - 1], period, period_key(period, rows[i - 1].trade_date))) {
     // Inside a period: carry its sums on from the row before, weighed as that row was (the
     // caller has asked changed_below whether that weighing still holds).
-    const std::int64_t key = period_key(period_, rows[i - 1].trade_date);
-    const double kept = weighing[i - 1];
-    RunningSums sums{weight[i - 1], price_weight[i - 1], price2_weight[i - 1]};
-    for (; i < n && in_period(rows[i], rows[i - 1], period_, key); ++i) {
+    const std::int64_t key = period_key(period, rows[i - 1].trade_date);
+    const double kept = out.weighing[i - 1];
+    RunningSums sums{out.weight[i - 1], out.price_weight[i - 1], out.price2_weight[i - 1]};
+    for (; i < n && in_period(rows[i], rows[i - 1], period, key); ++i) {
       if (std::isnan(kept)) {
         for (std::size_t c = 0; c < kAllColumns; ++c) columns[c][i] = kNaN;
         continue;
       }
-      write_point(i, sums.add(rows[i], kept == kOnTypicalPrices));
-      weight[i] = sums.w;
-      price_weight[i] = sums.s1;
-      price2_weight[i] = sums.s2;
-      weighing[i] = kept;
+      const market::VwapPoint point = sums.add(rows[i], kept == kOnTypicalPrices);
+      out.put(i, point, sums.w, sums.s1, sums.s2, kept);
     }
   }
   while (i < n) {
-    if (!frame.starts_period(i, period_)) {
+    if (!frame.starts_period(i, period)) {
       // The period's first bar is not held: its sums are unknown.
-      const std::int64_t key = period_key(period_, rows[i].trade_date);
+      const std::int64_t key = period_key(period, rows[i].trade_date);
       std::size_t m = i + 1;
-      while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period_, rows[m].trade_date) == key))
+      while (m < n && (rows[m].trade_date == rows[m - 1].trade_date || period_key(period, rows[m].trade_date) == key))
         ++m;
       for (std::size_t c = 0; c < kAllColumns; ++c)
         for (std::size_t j = i; j < m; ++j) columns[c][j] = kNaN;
@@ -211,12 +214,12 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
     }
     // The period's rows are handed to the order-flow VWAP in place, as its bar records and
     // print sums; its points land in the columns.
-    const std::int64_t key = period_key(period_, rows[i].trade_date);
+    const std::int64_t key = period_key(period, rows[i].trade_date);
     const FrameRow* const period_rows = rows.data() + i;
     std::size_t weightless = n;  // the row that weighs nothing whatever its volume
-    const auto in_period = [period_rows, key, this](std::size_t j) {
+    const auto in_period = [period_rows, key, period](std::size_t j) {
       return period_rows[j].trade_date == period_rows[j - 1].trade_date ||
-             period_key(period_, period_rows[j].trade_date) == key;
+             period_key(period, period_rows[j].trade_date) == key;
     };
     const auto bar = [period_rows, &weightless, i](std::size_t j) {
       const FrameRow& r = period_rows[j];
@@ -229,12 +232,8 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
     };
     // Each row's point, and the period's running sums and weighing through it (carried on
     // from a row when a later compute starts inside the period), in the same pass.
-    const auto put = [&, i](std::size_t j, const market::VwapPoint& p, double w, double s1, double s2) {
-      write_point(i + j, p);
-      weight[i + j] = w;
-      price_weight[i + j] = s1;
-      price2_weight[i + j] = s2;
-      weighing[i + j] = p.typical_price ? kOnTypicalPrices : kOnPrintSums;
+    const auto put = [out, i](std::size_t j, const market::VwapPoint& p, double w, double s1, double s2) {
+      out.put(i + j, p, w, s1, s2, p.typical_price ? kOnTypicalPrices : kOnPrintSums);
     };
     const std::size_t m = i + market::anchored_vwap_period(n - i, in_period, bar, sums, put);
     // The newest row may still be forming: without its sums it does not decide whether the
@@ -249,6 +248,50 @@ ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<doubl
       }
     }
     i = m;
+  }
+}
+
+template <std::size_t Bands>
+void vwap_rows_with(const FrameRows& frame, std::span<std::vector<double>> columns, std::size_t start, Period period,
+                    const std::array<std::optional<double>, 3>& asked) {
+  PointColumns<Bands> out{};
+  out.vwap = columns[0].data();
+  std::size_t b = 0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    if (!asked[a]) continue;
+    out.k[b] = *asked[a];
+    out.upper[b] = columns[1 + 2 * a].data();
+    out.lower[b] = columns[2 + 2 * a].data();
+    ++b;
+  }
+  out.weight = columns[kWeight].data();
+  out.price_weight = columns[kPriceWeight].data();
+  out.price2_weight = columns[kPrice2Weight].data();
+  out.weighing = columns[kWeighing].data();
+  vwap_rows(frame, columns, start, period, out);
+}
+
+}  // namespace
+
+ComputeOutcome Vwap::compute(const FrameRows& frame, std::span<std::vector<double>> columns,
+                             std::size_t start) const {
+  assert(columns.size() >= kAllColumns);
+  const std::size_t n = frame.rows().size();
+  std::size_t band_count = 0;
+  // The bands asked for are written per row; the others are NaN from `start` on.
+  for (std::size_t b = 0; b < 3; ++b) {
+    if (bands_[b]) {
+      ++band_count;
+      continue;
+    }
+    for (std::size_t c = 1 + 2 * b; c <= 2 + 2 * b; ++c)
+      for (std::size_t j = start; j < n; ++j) columns[c][j] = kNaN;
+  }
+  switch (band_count) {
+    case 0: vwap_rows_with<0>(frame, columns, start, period_, bands_); break;
+    case 1: vwap_rows_with<1>(frame, columns, start, period_, bands_); break;
+    case 2: vwap_rows_with<2>(frame, columns, start, period_, bands_); break;
+    default: vwap_rows_with<3>(frame, columns, start, period_, bands_); break;
   }
   return ValuesWritten{};
 }
