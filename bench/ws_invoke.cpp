@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
             ->Threads(connections)
             ->UseRealTime()
             ->MinTime(0.5)
-            ->Repetitions(5);
+            ->Repetitions(10);
       }
       reporter.pair(std::string("tools.invoke ") + kCalls[call].name + " at " + std::to_string(connections) +
                         " connections, serve's calls a second over the 4-thread echo's",

@@ -44,15 +44,23 @@ std::optional<std::string> session_of(const core::Origin& o) {
   return std::nullopt;
 }
 
-void report(InvokerObserver& observer, const ToolCallRecord& record, bool quiet) {
+void report(InvokerObserver& observer, ToolCallRecord& record, bool quiet) {
   if (!quiet) {
     observer.call_finished(record);
     return;
   }
-  auto copy = record;
-  copy.input = nullptr;
-  copy.input_hash.clear();
-  observer.quiet_finished(copy);
+  // The record goes out without its input and hash, which are lent back afterwards
+  // rather than the record copied whole.
+  struct Lent {
+    ToolCallRecord& record;
+    json::Value input;
+    std::string hash;
+    ~Lent() {
+      record.input = std::move(input);
+      record.input_hash = std::move(hash);
+    }
+  } lent{record, std::exchange(record.input, json::Value()), std::exchange(record.input_hash, std::string())};
+  observer.quiet_finished(record);
 }
 
 
@@ -237,7 +245,7 @@ awaitable<CallResult> Invoker::invoke(ToolCall call) {
     co_return end(std::move(outcome));
   }
   if (spec.risk != ToolRisk::financial) {
-    auto outcome = co_await run_with_timeout(tool, call.input, ctx);
+    auto outcome = co_await run_with_timeout(tool, std::move(call.input), std::move(ctx));
     co_return end(std::move(outcome));
   }
   if (slot) slot->mark_executing();

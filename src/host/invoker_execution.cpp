@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "async/bounded_run.hpp"
 #include "async/deadline.hpp"
 #include "host/invoker.hpp"
 #include "host/invoker_answers.hpp"
@@ -29,6 +30,13 @@ awaitable<ToolResult<ToolReply>> handler_body(std::shared_ptr<Tool> tool, json::
   co_return out;
 }
 
+CallOutcome not_stopped_at_timeout(const std::string& name, std::uint64_t ms) {
+  spdlog::error("{} tool did not stop when cancelled at its timeout tool={}", kLog, name);
+  return OutcomeFailed{ToolErrorInfo(ToolErrorCode::timeout,
+                                     fmt::format("{} timed out after {} ms and did not stop when cancelled", name, ms))
+                           .with_retryable(true)};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -47,26 +55,41 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
   const bool financial = spec.risk == ToolRisk::financial;
   auto& clock = *services_->clock;
   auto services = services_;  // keeps the clock alive across the waits
+  // A handler aborted at its timeout that ended within the grace after it: a timeout
+  // when the abort stopped it, else what it answered.
+  const auto stopped_at_timeout = [&name, ms](HandlerTask::Result joined) -> CallOutcome {
+    if (!joined && joined.error().aborted()) {
+      return OutcomeFailed{
+          ToolErrorInfo(ToolErrorCode::timeout, fmt::format("{} timed out after {} ms and was stopped", name, ms))
+              .with_retryable(true)};
+    }
+    return outcome_from_join(name, std::move(joined));
+  };
 
-  // A read handler starts on the caller's own strand: most answer at once, and a hop to
-  // another thread and back would cost more than the work. It is still a task of its
-  // own, stopped at its timeout. The others may wait on the outside world for long, so
-  // they get a strand of their own on the runtime's pool.
-  boost::asio::any_io_executor where = services_->executor;
-  if (spec.risk == ToolRisk::read) where = co_await boost::asio::this_coro::executor;
-  auto task = std::make_shared<HandlerTask>(
-      async::spawn(where, handler_body(std::move(tool), std::move(input), std::move(ctx)), "tool " + name));
+  // A read handler runs on the caller's own strand, within the caller's turn: most
+  // answer at once, and a task, a strand and a timer of its own would cost more than
+  // the work. Only one that waits is raced against its timeout.
+  if (spec.risk == ToolRisk::read) {
+    auto body = handler_body(std::move(tool), std::move(input), std::move(ctx));
+    auto run = co_await async::run_bounded(std::move(body), clock, clock.now() + saturating_ms(ms), 1s, "tool " + name);
+    using End = async::BoundedRun<ToolResult<ToolReply>>::End;
+    if (run.end == End::in_time) co_return outcome_from_join(name, std::move(*run.result));
+    if (run.end == End::stopped) co_return stopped_at_timeout(std::move(*run.result));
+    co_return not_stopped_at_timeout(name, ms);
+  }
+
+  // The others may wait on the outside world for long, so they get a strand of their
+  // own on the runtime's pool.
+  auto task = std::make_shared<HandlerTask>(async::spawn(
+      services_->executor, handler_body(std::move(tool), std::move(input), std::move(ctx)), "tool " + name));
   // Stops a non-financial handler whenever this run ends or is abandoned.
   struct AbortGuard {
     std::shared_ptr<HandlerTask> task;
     ~AbortGuard() {
-      if (task) task->abort();
+      if (task && !task->is_finished()) task->abort();
     }
   } guard{financial ? nullptr : task};
 
-  // A read handler queued behind us on our own strand gets one turn before a timer is
-  // armed: most answer in that turn, and then no timer is set at all.
-  if (spec.risk == ToolRisk::read) co_await boost::asio::post(where, boost::asio::use_awaitable);
   // Waiting takes nothing from the task, so a handler that ends just as the timer fires
   // keeps its result for the join below.
   const bool ended = co_await async::ended_by(*task, clock, clock.now() + saturating_ms(ms));
@@ -90,17 +113,9 @@ awaitable<CallOutcome> Invoker::run_with_timeout(std::shared_ptr<Tool> tool, jso
   task->abort();
   if (co_await async::ended_by(*task, clock, clock.now() + 1s)) {
     auto joined = co_await task->join();
-    if (!joined && joined.error().aborted()) {
-      co_return OutcomeFailed{
-          ToolErrorInfo(ToolErrorCode::timeout, fmt::format("{} timed out after {} ms and was stopped", name, ms))
-              .with_retryable(true)};
-    }
-    co_return outcome_from_join(name, std::move(joined));
+    co_return stopped_at_timeout(std::move(joined));
   }
-  spdlog::error("{} tool did not stop when cancelled at its timeout tool={}", kLog, name);
-  co_return OutcomeFailed{ToolErrorInfo(ToolErrorCode::timeout,
-                                        fmt::format("{} timed out after {} ms and did not stop when cancelled", name, ms))
-                              .with_retryable(true)};
+  co_return not_stopped_at_timeout(name, ms);
 }
 
 // ---------------------------------------------------------------------------------------

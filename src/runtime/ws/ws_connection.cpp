@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "async/oneshot.hpp"
 #include "async/task.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/ws/ws_protocol.hpp"
@@ -220,8 +221,15 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
     slot.when_shed(closer(proven));
   }
 
+  // On the connection's strand itself, as the reader and the requests: a task's own
+  // strand inside it would queue every step of every write twice.
   auto writer_body = writer(conn, stream, runtime->shutdown);
-  auto writer_task = async::spawn(stream->get_executor(), std::move(writer_body), "ws writer");
+  auto [writer_ended, writer_done] = async::make_oneshot<bool>();
+  boost::asio::co_spawn(stream->get_executor(), std::move(writer_body),
+                        [ended = std::move(writer_ended)](std::exception_ptr e) mutable {
+                          if (e) (void)async::detail::classify_task_exception(e, false, "ws writer");
+                          ended.send(true);
+                        });
 
   std::optional<async::AbortOnDrop<void>> watchdog;
   if (!pre_proven) {
@@ -276,7 +284,7 @@ awaitable<void> run_connection(std::shared_ptr<WsRuntime> runtime, boost::asio::
   if (auto ticket = conn->close(); ticket && runtime->tickets) runtime->tickets->release(*ticket, runtime->clock->now());
   co_await conn->release_producer();
   conn.reset();
-  co_await writer_task.join();
+  (void)co_await writer_done.recv();
   ws_log()->info("websocket closed conn={}", id);
   runtime->open_connections.modify([](std::size_t& n) { --n; });
 }

@@ -17,6 +17,7 @@
 #include "host/approval.hpp"
 #include "host/call_record.hpp"
 #include "host/subscription_pump.hpp"
+#include "host/tool.hpp"
 #include "host/tool_spec.hpp"
 #include "runtime/logging/logging.hpp"
 
@@ -463,7 +464,7 @@ awaitable<Dispatched> dispatch(std::shared_ptr<WsConnectionState> conn, json::Va
   std::optional<StartGate> gate;
   auto result = co_await perform(conn, *req, id, gate);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  ws_log()->debug("rpc conn={} method={} ok={} ms={}", conn->id(), req->method, result.has_value(), ms);
+  conn->log().debug("rpc conn={} method={} ok={} ms={}", conn->id(), req->method, result.has_value(), ms);
   out.gate = std::move(gate);
   if (!req->id) co_return out;
   if (result) out.response = std::move(*result);
@@ -506,10 +507,15 @@ WsConnectionState::WsConnectionState(std::string id, std::shared_ptr<WsRuntime> 
     : id_(std::move(id)),
       runtime_(std::move(runtime)),
       executor_(std::move(executor)),
+      log_(ws_log()),
       start_(runtime_->clock->now()),
       outgoing_(executor_, kOutgoingCapacity) {}
 
 awaitable<bool> WsConnectionState::send(OutText text) {
+  // With room in the queue the text goes on at once and the sender does not suspend: a
+  // call's task then ends within the turn that answered it. (A send that fails leaves
+  // the text as it was.) Only a full queue makes it wait.
+  if (outgoing_.try_send(boost::system::error_code{}, std::move(text))) co_return true;
   auto [ec] = co_await outgoing_.async_send(boost::system::error_code{}, std::move(text),
                                             boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !ec;
@@ -681,7 +687,12 @@ RuntimeCapabilities basic_capabilities(const host::ToolRegistry& registry, const
   out.methods = {"session.hello", "tools.list", "tools.invoke", "subscribe", "unsubscribe", "approvals.resolve"};
   for (const auto& [name, topic] : topics)
     if (topic->is_available()) out.topics.push_back(name);  // the map is in byte order
-  out.tool_count = static_cast<std::uint32_t>(registry.descriptors(false, std::nullopt, false).size());
+  // Counted in place: a copy of every descriptor (schemas and all) only to count them
+  // made a hello cost some thousand allocations.
+  std::uint32_t listed = 0;
+  for (const auto& name : registry.registration_order())
+    if (auto tool = registry.get(name); tool && !tool->descriptor().ui_hints.hidden) ++listed;
+  out.tool_count = listed;
   return out;
 }
 

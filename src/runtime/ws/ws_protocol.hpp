@@ -64,6 +64,8 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
   async::MonoTime start() const { return start_; }
   Outgoing& outgoing() { return outgoing_; }
   const boost::asio::any_io_executor& executor() const { return executor_; }
+  // The WebSocket's logger (ws_log), taken once for the connection's requests.
+  spdlog::logger& log() const { return *log_; }
 
   // Puts a text on the outgoing queue, waiting for room; false once the queue is closed.
   boost::asio::awaitable<bool> send(OutText text);
@@ -103,6 +105,7 @@ class WsConnectionState : public std::enable_shared_from_this<WsConnectionState>
   std::string id_;
   std::shared_ptr<WsRuntime> runtime_;
   boost::asio::any_io_executor executor_;
+  std::shared_ptr<spdlog::logger> log_;
   async::MonoTime start_;
   Outgoing outgoing_;
 
