@@ -681,7 +681,7 @@ RuntimeCapabilities basic_capabilities(const host::ToolRegistry& registry, const
   out.methods = {"session.hello", "tools.list", "tools.invoke", "subscribe", "unsubscribe", "approvals.resolve"};
   for (const auto& [name, topic] : topics)
     if (topic->is_available()) out.topics.push_back(name);  // the map is in byte order
-  out.tool_count = static_cast<std::uint32_t>(registry.descriptors(false, std::nullopt, false).size());
+  out.tool_count = static_cast<std::uint32_t>(registry.count(false, std::nullopt, false));
   return out;
 }
 
