@@ -42,10 +42,15 @@ if(CORVANE_FUZZ)
   target_link_options(corvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# mold links the large sanitizer test programs several times faster than ld.bfd.
+# mold links the large sanitizer test programs several times faster than ld.bfd. Unlike
+# ld.bfd's default script, it merges the static initialisers (.text.startup) into .text in
+# object order unless told to keep them apart; merged, the ~900 of corvane-runtime stand in
+# ~420 distinct 64 KiB windows of its code, and the kernel maps each window whole as they
+# run before main: 26.7 MiB of the program's 43 MiB of code resident before main, 1.0 MiB
+# with them kept in one run.
 find_program(CORVANE_MOLD mold)
 if(CORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
-  target_link_options(corvane_options INTERFACE -fuse-ld=mold)
+  target_link_options(corvane_options INTERFACE -fuse-ld=mold LINKER:-z,keep-text-section-prefix)
 endif()
 
 # Thin static libraries: an archive names its objects instead of holding copies, so an edit to

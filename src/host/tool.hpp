@@ -26,11 +26,17 @@
 // bound, else 256 bytes for an id and 64 KiB for any other text (`json::Texts::bounded`),
 // and the input schema states each bound as maxLength.
 //
+// A typed tool writes its descriptor's schemas on the first read of the descriptor, not
+// as it is built: only listings read them, and the schemas of every tool together are
+// the largest thing a fresh serve would otherwise hold (2.4 MB as text, several times
+// that as values), with the code that writes them.
+//
 // Threading: a Tool is shared read-only; calls may run concurrently on any thread. The
 // context passed to an operation must outlive the awaitable it returns.
 #include <concepts>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -127,14 +133,17 @@ class TypedTool final : public Tool {
   using Output = typename Handler::Output;
 
   TypedTool(ToolSpec spec, std::shared_ptr<const Handler> handler)
-      : spec_(std::move(spec)),
-        descriptor_(ToolDescriptor::from_spec(
-            spec_, core::json::schema_document<Input>(core::json::Direction::input, core::json::Texts::bounded),
-            core::json::schema_document<Output>(core::json::Direction::output))),
-        handler_(std::move(handler)) {}
+      : spec_(std::move(spec)), handler_(std::move(handler)) {}
 
   const ToolSpec& spec() const override { return spec_; }
-  const ToolDescriptor& descriptor() const override { return descriptor_; }
+  const ToolDescriptor& descriptor() const override {
+    std::call_once(described_, [this] {
+      descriptor_.emplace(ToolDescriptor::from_spec(
+          spec_, core::json::schema_document<Input>(core::json::Direction::input, core::json::Texts::bounded),
+          core::json::schema_document<Output>(core::json::Direction::output)));
+    });
+    return *descriptor_;
+  }
 
   ToolResult<void> parse_input(const core::json::Value& input) const override {
     auto read = read_input(input);
@@ -215,7 +224,8 @@ class TypedTool final : public Tool {
   }
 
   ToolSpec spec_;
-  ToolDescriptor descriptor_;
+  mutable std::once_flag described_;
+  mutable std::optional<ToolDescriptor> descriptor_;
   std::shared_ptr<const Handler> handler_;
 };
 

@@ -59,18 +59,27 @@ std::shared_ptr<Tool> ToolRegistry::get(std::string_view name) const {
   return it == tools_.end() ? nullptr : it->second;
 }
 
+bool ToolRegistry::listed(const ToolSpec& spec, bool exclude_user_only, const std::optional<std::string>& category,
+                          bool include_hidden) {
+  if (exclude_user_only && spec.user_only) return false;
+  if (!include_hidden && spec.hidden) return false;
+  return !category || spec.category == *category;
+}
+
 std::vector<ToolDescriptor> ToolRegistry::descriptors(bool exclude_user_only,
                                                       const std::optional<std::string>& category,
                                                       bool include_hidden) const {
   std::vector<ToolDescriptor> out;
-  for (const auto& [name, tool] : tools_) {
-    const ToolDescriptor& d = tool->descriptor();
-    if (exclude_user_only && d.user_only) continue;
-    if (!include_hidden && d.ui_hints.hidden) continue;
-    if (category && d.category != *category) continue;
-    out.push_back(d);
-  }
+  for (const auto& [name, tool] : tools_)
+    if (listed(tool->spec(), exclude_user_only, category, include_hidden)) out.push_back(tool->descriptor());
   return out;
+}
+
+std::size_t ToolRegistry::count(bool exclude_user_only, const std::optional<std::string>& category,
+                                bool include_hidden) const {
+  std::size_t n = 0;
+  for (const auto& [name, tool] : tools_) n += listed(tool->spec(), exclude_user_only, category, include_hidden);
+  return n;
 }
 
 }  // namespace corvane::host

@@ -43,12 +43,18 @@ class ToolRegistry {
   std::vector<ToolDescriptor> descriptors(bool exclude_user_only,
                                           const std::optional<std::string>& category,
                                           bool include_hidden) const;
+  // How many descriptors() would copy, read from the specs alone (no schema is written).
+  std::size_t count(bool exclude_user_only, const std::optional<std::string>& category, bool include_hidden) const;
 
   std::size_t size() const { return tools_.size(); }
   // The names in the order they were registered (listings come in name order).
   const std::vector<std::string>& registration_order() const { return order_; }
 
  private:
+  // The keep rule of descriptors(), on the spec (which a descriptor's flags copy).
+  static bool listed(const ToolSpec& spec, bool exclude_user_only, const std::optional<std::string>& category,
+                     bool include_hidden);
+
   std::vector<std::string> order_;
   std::map<std::string, std::shared_ptr<Tool>, std::less<>> tools_;
   std::map<std::string, std::string, std::less<>> mcp_names_;  // MCP name -> tool name

@@ -448,6 +448,14 @@ TEST(ToolRegistry, DescriptorListings) {
   EXPECT_EQ(names(reg.descriptors(false, "orders", false)), (V{"orders.a_user", "orders.submit"}));
   EXPECT_EQ(names(reg.descriptors(true, std::nullopt, true)), (V{"market.get_candles", "orders.cancel_all", "orders.submit"}));
   EXPECT_EQ(reg.descriptors(false, std::nullopt, true).size(), 5u);
+  // The count (read from the specs, no schema written) keeps what the listing keeps.
+  for (bool exclude_user_only : {false, true})
+    for (bool include_hidden : {false, true})
+      for (const std::optional<std::string>& category :
+           {std::optional<std::string>{}, std::optional<std::string>{"orders"}, std::optional<std::string>{"x"}})
+        EXPECT_EQ(reg.count(exclude_user_only, category, include_hidden),
+                  reg.descriptors(exclude_user_only, category, include_hidden).size())
+            << exclude_user_only << include_hidden << category.value_or("-");
 }
 
 }  // namespace

@@ -687,12 +687,7 @@ RuntimeCapabilities basic_capabilities(const host::ToolRegistry& registry, const
   out.methods = {"session.hello", "tools.list", "tools.invoke", "subscribe", "unsubscribe", "approvals.resolve"};
   for (const auto& [name, topic] : topics)
     if (topic->is_available()) out.topics.push_back(name);  // the map is in byte order
-  // Counted in place: a copy of every descriptor (schemas and all) only to count them
-  // made a hello cost some thousand allocations.
-  std::uint32_t listed = 0;
-  for (const auto& name : registry.registration_order())
-    if (auto tool = registry.get(name); tool && !tool->descriptor().ui_hints.hidden) ++listed;
-  out.tool_count = listed;
+  out.tool_count = static_cast<std::uint32_t>(registry.count(false, std::nullopt, false));
   return out;
 }
 
