@@ -154,6 +154,13 @@ BrokerFuture<std::vector<core::TradingAccount>> PaperBroker::accounts() {
   co_return out;
 }
 
+BrokerFuture<std::optional<core::TradingAccount>> PaperBroker::listed_account(AccountId account) {
+  std::lock_guard lock(engine_mutex_);
+  const auto* a = engine_.account(account);
+  if (!a) co_return std::optional<core::TradingAccount>{};
+  co_return a->account;
+}
+
 std::optional<core::Environment> PaperBroker::first_environment() const {
   std::vector<core::TradingAccount> all;
   {
@@ -177,6 +184,11 @@ BrokerFuture<core::AccountSummary> PaperBroker::account_summary(AccountId accoun
 BrokerFuture<std::vector<core::Position>> PaperBroker::positions(AccountId account) {
   std::lock_guard lock(engine_mutex_);
   co_return engine_.positions(account);
+}
+
+BrokerFuture<std::optional<core::Position>> PaperBroker::position(AccountId account, core::InstrumentId instrument) {
+  std::lock_guard lock(engine_mutex_);
+  co_return engine_.position(account, instrument);
 }
 
 BrokerFuture<std::vector<core::Order>> PaperBroker::orders(AccountId account) {
