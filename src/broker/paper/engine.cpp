@@ -204,6 +204,24 @@ void PaperEngine::load_order(Order order) {
 // ---- order indexes ----
 
 namespace {
+// A reach (PrintReach, QueueReach) of an instrument's live orders as of the order
+// change count `as_of`: kept while no order changed, else worked out again.
+template <class Reach>
+const Reach& current_reach(Reach& r, std::uint64_t as_of, const std::vector<const Order*>& live) {
+  if (r.known && r.as_of == as_of) return r;
+  r = Reach{};
+  r.known = true;
+  r.as_of = as_of;
+  for (const auto* o : live) r.take(*o);
+  return r;
+}
+// Widens a reach that is current by a new order; one out of date is worked out anew when
+// next asked.
+template <class Reach>
+void widen_current(std::unordered_map<std::string, Reach>& reaches, std::uint64_t as_of, const Order& added) {
+  auto it = reaches.find(added.request.instrument.str());
+  if (it != reaches.end() && it->second.known && it->second.as_of == as_of) it->second.take(added);
+}
 bool id_before(const Order* o, const std::string& id) { return o->id.text() < id; }
 bool id_text_before(const OrderId& o, const std::string& id) { return o.text() < id; }
 std::string client_key(const core::AccountId& account, const std::string& client_order_id) {
@@ -233,12 +251,8 @@ Order& PaperEngine::store_order(Order order, bool replace) {
   by_id_.emplace(it->first, it);
   list_for_account(it);
   index_order(it->second);
-  const auto& instrument = it->second.request.instrument.str();
-  if (auto r = reach_.find(instrument); r != reach_.end() && r->second.known && r->second.as_of == order_changes_)
-    r->second.take(it->second);
-  if (auto r = queue_reach_.find(instrument);
-      r != queue_reach_.end() && r->second.known && r->second.as_of == order_changes_)
-    r->second.take(it->second);
+  widen_current(reach_, order_changes_, it->second);
+  widen_current(queue_reach_, order_changes_, it->second);
   return it->second;
 }
 
@@ -1039,13 +1053,7 @@ void PaperEngine::PrintReach::take(const Order& o) {
 // may have changed since: exactly the prices at which may_act_on_print holds for one.
 const PaperEngine::PrintReach& PaperEngine::print_reach(const std::string& instrument,
                                                         const std::vector<const Order*>& live) {
-  auto& r = reach_[instrument];
-  if (r.known && r.as_of == order_changes_) return r;
-  r = PrintReach{};
-  r.known = true;
-  r.as_of = order_changes_;
-  for (const auto* o : live) r.take(*o);
-  return r;
+  return current_reach(reach_[instrument], order_changes_, live);
 }
 
 bool PaperEngine::QueueReach::reached_by(const core::Quote& q) const {
@@ -1065,13 +1073,7 @@ void PaperEngine::QueueReach::take(const Order& o) {
 // Worked out again only when an order may have changed since, as print_reach is.
 const PaperEngine::QueueReach& PaperEngine::queue_reach(const std::string& instrument,
                                                         const std::vector<const Order*>& live) {
-  auto& r = queue_reach_[instrument];
-  if (r.known && r.as_of == order_changes_) return r;
-  r = QueueReach{};
-  r.known = true;
-  r.as_of = order_changes_;
-  for (const auto* o : live) r.take(*o);
-  return r;
+  return current_reach(queue_reach_[instrument], order_changes_, live);
 }
 
 PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
