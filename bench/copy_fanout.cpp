@@ -14,7 +14,7 @@
 // inside its timed loop while those after it reuse the freed heap.
 //
 // A run of 30 iterations is short enough for busy neighbours on a shared machine to slow
-// it for a while, so each benchmark runs nine times, the runs of all of them shuffled
+// it for a while, so each benchmark runs twelve times, the runs of all of them shuffled
 // together (random interleaving), and the program ends with the ratio of the medians of
 // each pair.
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ namespace {
 
 using namespace corvane;
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 12;
 constexpr int kIterations = 30;
 constexpr int kCounts[] = {10, 50, 100};
 

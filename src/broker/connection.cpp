@@ -82,4 +82,12 @@ BrokerFuture<std::optional<core::RiskStatus>> BrokerConnection::firm_risk(Accoun
 
 boost::asio::awaitable<void> BrokerConnection::first_load() { co_return; }
 
+BrokerFuture<std::optional<core::TradingAccount>> BrokerConnection::listed_account(AccountId account) {
+  auto all = co_await accounts();
+  if (!all) co_return std::unexpected(std::move(all.error()));
+  for (auto& a : *all)
+    if (a.id == account) co_return std::optional<core::TradingAccount>(std::move(a));
+  co_return std::optional<core::TradingAccount>{};
+}
+
 }  // namespace corvane::broker

@@ -222,6 +222,10 @@ class BrokerConnection {
   // done or failed. A read over every account waits on it, so an account still on its way
   // is not left out of an answer that looks whole. Default: at once.
   virtual boost::asio::awaitable<void> first_load();
+  // The one account of `accounts` with the id, as that lists it; none when it lists no
+  // such account. What a check of one account reads in place of the whole list. Default:
+  // looked for in `accounts`.
+  virtual BrokerFuture<std::optional<core::TradingAccount>> listed_account(AccountId account);
 };
 
 }  // namespace corvane::broker

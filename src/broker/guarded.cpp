@@ -48,16 +48,10 @@ void GuardedBroker::set_order_entry(std::string_view connection_id, std::string_
 }
 
 BrokerFuture<AccountProfile> GuardedBroker::order_entry_gate(AccountId account) {
-  auto accounts = co_await router_->accounts();
-  if (!accounts) co_return std::unexpected(std::move(accounts.error()));
-  const core::TradingAccount* listed = nullptr;
-  for (const auto& a : *accounts)
-    if (a.id == account) {
-      listed = &a;
-      break;
-    }
-  if (!listed) co_return std::unexpected(BrokerError::refused(RouteRefusal::foreign_account(account.text())));
-  co_return co_await order_entry_gate(*listed);
+  auto listed = co_await router_->listed_account(account);
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  if (!*listed) co_return std::unexpected(BrokerError::refused(RouteRefusal::foreign_account(account.text())));
+  co_return co_await order_entry_gate(std::move(**listed));
 }
 
 BrokerFuture<AccountProfile> GuardedBroker::order_entry_gate(core::TradingAccount listed) {

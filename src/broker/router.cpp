@@ -261,6 +261,27 @@ BrokerFuture<std::vector<core::TradingAccount>> BrokerRouter::accounts() {
   co_return out;
 }
 
+BrokerFuture<std::optional<core::TradingAccount>> BrokerRouter::listed_account(AccountId account) {
+  // As `accounts` answers: the connections in turn, a failed one passed over unless none
+  // answered.
+  std::optional<BrokerError> last_error;
+  bool answered = false;
+  for (const auto& c : snapshot()) {
+    auto found = co_await c->listed_account(account);
+    if (!found) {
+      spdlog::debug("[corvane_broker::router] accounts unavailable connection={} error={}", c->id(), found.error().display());
+      last_error = std::move(found.error());
+      continue;
+    }
+    answered = true;
+    if (!*found) continue;
+    if (auto typed = account_type((*found)->id)) (*found)->environment = *typed;
+    co_return std::move(*found);
+  }
+  if (!answered && last_error) co_return std::unexpected(std::move(*last_error));
+  co_return std::optional<core::TradingAccount>{};
+}
+
 boost::asio::awaitable<void> BrokerRouter::first_load() {
   for (const auto& c : snapshot()) co_await c->first_load();
 }

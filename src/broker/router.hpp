@@ -59,6 +59,8 @@ class BrokerRouter final : public BrokerConnection {
   BrokerFuture<core::Instrument> instrument_for(AccountId account,
                                                 core::ExchangeContract contract) override;
   BrokerFuture<std::vector<core::TradingAccount>> accounts() override;
+  // The first connection's that lists it, typed as `accounts` types it.
+  BrokerFuture<std::optional<core::TradingAccount>> listed_account(AccountId account) override;
   BrokerFuture<core::AccountSummary> account_summary(AccountId account) override;
   BrokerFuture<std::vector<core::Position>> positions(AccountId account) override;
   BrokerFuture<std::optional<core::Position>> position(AccountId account,

@@ -97,6 +97,10 @@ TEST_F(RouterTest, TheFirstConnectionThatClaimsAnAccountServesIt) {
   EXPECT_EQ((*owner)->id(), "paper");
   auto none = drive(io, router->connection_for_account(AccountId("ghost")));
   EXPECT_EQ(none.error(), BrokerError::not_found("account ghost"));
+  // One account's listing is the first connection's, as the whole list gives it first.
+  auto listed = drive(io, router->listed_account(AccountId("paper-main")));
+  ASSERT_TRUE(listed && *listed);
+  EXPECT_EQ((*listed)->environment, Environment::paper);
 }
 
 TEST_F(RouterTest, AccountsSkipAFailingConnectionAndApplyAccountTypes) {
@@ -108,9 +112,16 @@ TEST_F(RouterTest, AccountsSkipAFailingConnectionAndApplyAccountTypes) {
   EXPECT_EQ((*list)[0].environment, Environment::sim);
   EXPECT_EQ(router->account_environment(AccountId("paper-main")), Environment::sim);
   EXPECT_EQ(router->account_environment(AccountId("nobody")), std::nullopt);
+  // One account read alone answers as the list does.
+  auto one = [&](const char* id) { return drive(io, router->listed_account(AccountId(id))); };
+  ASSERT_TRUE(one("paper-main") && *one("paper-main"));
+  EXPECT_EQ((*one("paper-main"))->environment, Environment::sim);
+  EXPECT_EQ(one("nobody").value(), std::nullopt);
+  EXPECT_EQ(one("APEX-1").value(), std::nullopt) << "its connection did not answer";
 
   paper->fail_accounts = true;
   EXPECT_EQ(drive(io, router->accounts()).error(), BrokerError::unavailable("not logged in"));
+  EXPECT_EQ(one("paper-main").error(), BrokerError::unavailable("not logged in"));
 }
 
 TEST_F(RouterTest, AnAccountOutsideTheTypesKeepsTheEnvironmentItsConnectionReported) {

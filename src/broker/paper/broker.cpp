@@ -40,10 +40,23 @@ auto race(A op) -> A {
 }  // namespace
 
 void sort_paper_accounts(std::vector<core::TradingAccount>& accounts) {
-  std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) {
+  // Each name is lowered once, and the accounts (many strings each) are moved once, to
+  // their place, rather than at every step of the sort.
+  std::vector<std::string> lowered;
+  lowered.reserve(accounts.size());
+  for (const auto& a : accounts) lowered.push_back(core::ascii_lower(a.display_name));
+  std::vector<std::size_t> order(accounts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const auto& a = accounts[x];
+    const auto& b = accounts[y];
     if (a.environment != b.environment) return static_cast<int>(a.environment) < static_cast<int>(b.environment);
-    return core::ascii_lower(a.display_name) < core::ascii_lower(b.display_name);
+    return lowered[x] < lowered[y];
   });
+  std::vector<core::TradingAccount> sorted;
+  sorted.reserve(accounts.size());
+  for (const auto i : order) sorted.push_back(std::move(accounts[i]));
+  accounts = std::move(sorted);
 }
 
 PaperBroker::PaperBroker(Options options, PaperEngine engine)
@@ -154,6 +167,13 @@ BrokerFuture<std::vector<core::TradingAccount>> PaperBroker::accounts() {
   co_return out;
 }
 
+BrokerFuture<std::optional<core::TradingAccount>> PaperBroker::listed_account(AccountId account) {
+  std::lock_guard lock(engine_mutex_);
+  const auto* a = engine_.account(account);
+  if (!a) co_return std::optional<core::TradingAccount>{};
+  co_return a->account;
+}
+
 std::optional<core::Environment> PaperBroker::first_environment() const {
   std::vector<core::TradingAccount> all;
   {
@@ -177,6 +197,11 @@ BrokerFuture<core::AccountSummary> PaperBroker::account_summary(AccountId accoun
 BrokerFuture<std::vector<core::Position>> PaperBroker::positions(AccountId account) {
   std::lock_guard lock(engine_mutex_);
   co_return engine_.positions(account);
+}
+
+BrokerFuture<std::optional<core::Position>> PaperBroker::position(AccountId account, core::InstrumentId instrument) {
+  std::lock_guard lock(engine_mutex_);
+  co_return engine_.position(account, instrument);
 }
 
 BrokerFuture<std::vector<core::Order>> PaperBroker::orders(AccountId account) {

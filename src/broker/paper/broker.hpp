@@ -76,8 +76,10 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
   std::optional<core::Environment> account_environment(const AccountId& account) const override;
   std::optional<core::Order> order(const OrderId& order) const override;
   BrokerFuture<std::vector<core::TradingAccount>> accounts() override;
+  BrokerFuture<std::optional<core::TradingAccount>> listed_account(AccountId account) override;
   BrokerFuture<core::AccountSummary> account_summary(AccountId account) override;
   BrokerFuture<std::vector<core::Position>> positions(AccountId account) override;
+  BrokerFuture<std::optional<core::Position>> position(AccountId account, core::InstrumentId instrument) override;
   BrokerFuture<std::vector<core::Order>> orders(AccountId account) override;
   BrokerFuture<std::vector<core::Fill>> fills(AccountId account, core::Timestamp since) override;
   BrokerFuture<core::OrderPreview> preview(core::OrderRequest request) override;

@@ -192,6 +192,8 @@ void PaperEngine::register_instrument(core::ContractSpec spec, bool tradable) {
 void PaperEngine::load_account(PaperAccount account) {
   auto key = account.account.id.text();
   accounts_.insert_or_assign(std::move(key), std::move(account));
+  accounts_on_.reset();
+  marks_awaited_ = true;
 }
 
 void PaperEngine::load_order(Order order) {
@@ -202,6 +204,24 @@ void PaperEngine::load_order(Order order) {
 // ---- order indexes ----
 
 namespace {
+// A reach (PrintReach, QueueReach) of an instrument's live orders as of the order
+// change count `as_of`: kept while no order changed, else worked out again.
+template <class Reach>
+const Reach& current_reach(Reach& r, std::uint64_t as_of, const std::vector<const Order*>& live) {
+  if (r.known && r.as_of == as_of) return r;
+  r = Reach{};
+  r.known = true;
+  r.as_of = as_of;
+  for (const auto* o : live) r.take(*o);
+  return r;
+}
+// Widens a reach that is current by a new order; one out of date is worked out anew when
+// next asked.
+template <class Reach>
+void widen_current(std::unordered_map<std::string, Reach>& reaches, std::uint64_t as_of, const Order& added) {
+  auto it = reaches.find(added.request.instrument.str());
+  if (it != reaches.end() && it->second.known && it->second.as_of == as_of) it->second.take(added);
+}
 bool id_before(const Order* o, const std::string& id) { return o->id.text() < id; }
 bool id_text_before(const OrderId& o, const std::string& id) { return o.text() < id; }
 std::string client_key(const core::AccountId& account, const std::string& client_order_id) {
@@ -213,19 +233,43 @@ std::string client_key(const core::AccountId& account, const std::string& client
 }  // namespace
 
 Order& PaperEngine::store_order(Order order, bool replace) {
-  ++order_changes_;
-  auto it = find_order(order.id.text());
-  if (it != orders_.end()) {
+  if (auto found = by_id_.find(order.id.text()); found != by_id_.end()) {
+    ++order_changes_;
+    auto it = found->second;
     if (!replace) return it->second;
     unindex_order(it->second);
+    unlist_for_account(it);
     it->second = std::move(order);
-  } else {
-    auto key = order.id.text();
-    it = orders_.emplace(std::move(key), std::move(order)).first;
-    by_id_.emplace(it->first, it);
+    list_for_account(it);
+    index_order(it->second);
+    return it->second;
   }
+  // A new order changes no other: what was worked out from the orders stays true with it
+  // added, so it is widened by it in place of being worked out again.
+  auto key = order.id.text();
+  auto it = orders_.emplace(std::move(key), std::move(order)).first;
+  by_id_.emplace(it->first, it);
+  list_for_account(it);
   index_order(it->second);
+  widen_current(reach_, order_changes_, it->second);
+  widen_current(queue_reach_, order_changes_, it->second);
   return it->second;
+}
+
+void PaperEngine::list_for_account(OrderMap::iterator it) {
+  by_account_[it->second.request.account_id.text()].insert_or_assign(it->first, &it->second);
+}
+
+void PaperEngine::unlist_for_account(OrderMap::iterator it) {
+  auto list = by_account_.find(it->second.request.account_id.text());
+  if (list == by_account_.end()) return;
+  list->second.erase(it->first);
+  if (list->second.empty()) by_account_.erase(list);
+}
+
+const PaperEngine::AccountOrders* PaperEngine::account_orders(const core::AccountId& account) const {
+  auto it = by_account_.find(account.text());
+  return it == by_account_.end() ? nullptr : &it->second;
 }
 
 void PaperEngine::index_order(Order& o) {
@@ -316,12 +360,12 @@ void PaperEngine::unindex_order(const Order& o) {
     if (it != by_client_id_.end() && it->second == &o) {
       // Another order may share the id (loaded ones can): the next in id order takes over.
       by_client_id_.erase(it);
-      for (auto& [_, other] : orders_)
-        if (&other != &o && other.request.account_id == o.request.account_id &&
-            other.request.client_order_id == o.request.client_order_id) {
-          by_client_id_.emplace(std::move(key), &other);
-          break;
-        }
+      if (const auto* same_account = account_orders(o.request.account_id))
+        for (const auto& [_, other] : *same_account)
+          if (other != &o && other->request.client_order_id == o.request.client_order_id) {
+            by_client_id_.emplace(std::move(key), other);
+            break;
+          }
     }
   }
   if (!o.parent_id) return;
@@ -345,6 +389,12 @@ PaperEngine::OrderMap::const_iterator PaperEngine::find_order(std::string_view i
 }
 
 Order& PaperEngine::order_at(std::string_view id) {
+  auto it = find_order(id);
+  if (it == orders_.end()) throw std::out_of_range("paper order " + std::string(id));
+  return it->second;
+}
+
+const Order& PaperEngine::read_order(std::string_view id) const {
   auto it = find_order(id);
   if (it == orders_.end()) throw std::out_of_range("paper order " + std::string(id));
   return it->second;
@@ -386,8 +436,10 @@ std::optional<Order> PaperEngine::order(const OrderId& id) const {
 
 std::vector<Order> PaperEngine::orders(const core::AccountId& account) const {
   std::vector<Order> out;
-  for (const auto& [_, o] : orders_)
-    if (o.request.account_id == account) out.push_back(o);
+  if (const auto* list = account_orders(account)) {
+    out.reserve(list->size());
+    for (const auto& [_, o] : *list) out.push_back(*o);
+  }
   return out;
 }
 
@@ -398,10 +450,20 @@ std::vector<core::Fill> PaperEngine::fills(const std::optional<core::AccountId>&
   return out;
 }
 
+PaperEngine::PositionRange PaperEngine::positions_of(const std::string& account) const {
+  auto first = positions_.lower_bound(PositionKey{account, std::string()});
+  auto last = first;
+  while (last != positions_.end() && last->first.first == account) ++last;
+  return {first, last};
+}
+
 std::vector<core::Position> PaperEngine::positions(const std::optional<core::AccountId>& account) const {
   std::vector<core::Position> out;
-  for (const auto& [key, p] : positions_)
-    if (!account || key.first == account->text()) out.push_back(p);
+  if (!account) {
+    for (const auto& [_, p] : positions_) out.push_back(p);
+    return out;
+  }
+  for (const auto& [_, p] : positions_of(account->text())) out.push_back(p);
   return out;
 }
 
@@ -469,6 +531,12 @@ bool PaperEngine::open_at(const Market& m, Timestamp now) const {
 core::Qty PaperEngine::position_qty(const core::AccountId& a, const core::InstrumentId& i) const {
   auto it = positions_.find({a.text(), i.str()});
   return it == positions_.end() ? Qty{} : it->second.qty;
+}
+
+std::optional<core::Position> PaperEngine::position(const core::AccountId& a, const core::InstrumentId& i) const {
+  auto it = positions_.find({a.text(), i.str()});
+  if (it == positions_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<core::InstrumentId> PaperEngine::instruments_to_follow() const {
@@ -567,8 +635,7 @@ std::pair<ExactDecimal, ExactDecimal> PaperEngine::margin_now_and_after(const co
   const std::map<std::string, LiveExposure>* live = nullptr;
   if (auto it = exposure_.find(a.text()); it != exposure_.end()) live = &it->second;
   std::set<std::string> instruments;
-  for (const auto& [key, p] : positions_)
-    if (key.first == a.text()) instruments.insert(p.instrument.str());
+  for (const auto& [_, p] : positions_of(a.text())) instruments.insert(p.instrument.str());
   if (live)
     for (const auto& [instrument, e] : *live) instruments.insert(instrument);
   // An instrument only the added order brings is not in the margin now.
@@ -827,7 +894,8 @@ bool PaperEngine::estimate_queue_ahead(const OrderId& id) {
 }
 
 void PaperEngine::try_fill_now(const OrderId& id, Timestamp now, PaperChanges& changes) {
-  auto it = find_order(id.text());
+  // Read through a const look-up: each change below looks the order up to make it.
+  auto it = std::as_const(*this).find_order(id.text());
   if (it == orders_.end() || !is_working(it->second.status)) return;
   const auto* m = market(it->second.request.instrument);
   if (!m || !m->quote) return;
@@ -887,19 +955,27 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
   update_data_time(*m, quote.ts, now);
   const auto& spec = m->spec;  // nothing below adds a market
 
-  for (auto& [id, acct] : accounts_) {
-    if (std::find(acct.awaiting_day_mark.begin(), acct.awaiting_day_mark.end(), quote.instrument) ==
-        acct.awaiting_day_mark.end())
-      continue;
-    std::optional<Price> day_mark;
-    if (quote.session && quote.session->trade_date == acct.day && quote.session->prev_close)
-      day_mark = quote.session->prev_close;
-    else
-      day_mark = mark_of(*m);
-    if (!day_mark) continue;
-    auto pit = positions_.find({id, quote.instrument.str()});
-    auto amount = pit == positions_.end() ? zero() : value_position(pit->second, *day_mark, spec).amount;
-    if (acct.mark_day(quote.instrument, amount)) changes.touch(acct.account.id);
+  if (marks_awaited_) {
+    bool still_awaited = false;
+    for (auto& [id, acct] : accounts_) {
+      if (std::find(acct.awaiting_day_mark.begin(), acct.awaiting_day_mark.end(), quote.instrument) ==
+          acct.awaiting_day_mark.end()) {
+        still_awaited = still_awaited || !acct.awaiting_day_mark.empty();
+        continue;
+      }
+      std::optional<Price> day_mark;
+      if (quote.session && quote.session->trade_date == acct.day && quote.session->prev_close)
+        day_mark = quote.session->prev_close;
+      else
+        day_mark = mark_of(*m);
+      if (day_mark) {
+        auto pit = positions_.find({id, quote.instrument.str()});
+        auto amount = pit == positions_.end() ? zero() : value_position(pit->second, *day_mark, spec).amount;
+        if (acct.mark_day(quote.instrument, amount)) changes.touch(acct.account.id);
+      }
+      still_awaited = still_awaited || !acct.awaiting_day_mark.empty();
+    }
+    marks_awaited_ = still_awaited;
   }
 
   if (auto mark = mark_of(*m)) {
@@ -918,9 +994,11 @@ PaperChanges PaperEngine::on_quote(const core::Quote& quote, Timestamp now) {
 
   // Every quote asks the working orders without an estimate for one; only those that
   // get one are looked up to change (one order's estimate moves no other's).
+  // A quote whose prices reach no such order's limit gives none an estimate, and needs no
+  // walk of the orders.
   std::vector<std::pair<OrderId, Qty>> queued;
   // The orders listed live for this instrument have `m` as their market.
-  if (const auto* live = live_orders(quote.instrument))
+  if (const auto* live = live_orders(quote.instrument); live && queue_reach(quote.instrument.str(), *live).reached_by(quote))
     for (const auto* o : *live)
       if (auto q = queue_from_quote(*o, *m->quote)) queued.emplace_back(o->id, std::move(*q));
   for (auto& [id, q] : queued) {
@@ -954,32 +1032,48 @@ bool PaperEngine::PrintReach::reached_by(const Price& p) const {
          (sell_stop && p <= *sell_stop);
 }
 
+void PaperEngine::PrintReach::take(const Order& o) {
+  if (!is_working(o.status)) return;
+  const auto widen = [](std::optional<Price>& at, const Price& p, bool higher) {
+    if (!at || (higher ? p > *at : p < *at)) at = p;
+  };
+  const bool buy = o.request.side == Side::buy;
+  const auto type = o.request.order_type;
+  if (o.stop_rules && o.stop_rules->entry_price && !o.triggered_at) walk = true;
+  else if (type == OrderType::limit || (type == OrderType::stop_limit && o.triggered_at)) {
+    if (o.request.limit_price) widen(buy ? buy_limit : sell_limit, *o.request.limit_price, buy);
+  } else if (type == OrderType::stop || type == OrderType::stop_limit) {
+    if (!o.triggered_at && o.request.stop_price) widen(buy ? buy_stop : sell_stop, *o.request.stop_price, !buy);
+  } else if (type == OrderType::market) {
+    walk = true;
+  }
+}
+
 // The reach of the instrument's working orders, worked out again only when an order
 // may have changed since: exactly the prices at which may_act_on_print holds for one.
 const PaperEngine::PrintReach& PaperEngine::print_reach(const std::string& instrument,
                                                         const std::vector<const Order*>& live) {
-  auto& r = reach_[instrument];
-  if (r.known && r.as_of == order_changes_) return r;
-  r = PrintReach{};
-  r.known = true;
-  r.as_of = order_changes_;
-  const auto widen = [](std::optional<Price>& at, const Price& p, bool higher) {
-    if (!at || (higher ? p > *at : p < *at)) at = p;
-  };
-  for (const auto* o : live) {
-    if (!is_working(o->status)) continue;
-    const bool buy = o->request.side == Side::buy;
-    const auto type = o->request.order_type;
-    if (o->stop_rules && o->stop_rules->entry_price && !o->triggered_at) r.walk = true;
-    else if (type == OrderType::limit || (type == OrderType::stop_limit && o->triggered_at)) {
-      if (o->request.limit_price) widen(buy ? r.buy_limit : r.sell_limit, *o->request.limit_price, buy);
-    } else if (type == OrderType::stop || type == OrderType::stop_limit) {
-      if (!o->triggered_at && o->request.stop_price) widen(buy ? r.buy_stop : r.sell_stop, *o->request.stop_price, !buy);
-    } else if (type == OrderType::market) {
-      r.walk = true;
-    }
-  }
-  return r;
+  return current_reach(reach_[instrument], order_changes_, live);
+}
+
+bool PaperEngine::QueueReach::reached_by(const core::Quote& q) const {
+  return (buy_limit && q.bid && *buy_limit >= *q.bid) || (sell_limit && q.ask && *sell_limit <= *q.ask);
+}
+
+void PaperEngine::QueueReach::take(const Order& o) {
+  if (!is_working(o.status) || o.queue_ahead || !o.request.limit_price) return;
+  const bool limit_like = o.request.order_type == OrderType::limit ||
+                          (o.request.order_type == OrderType::stop_limit && o.triggered_at);
+  if (!limit_like) return;
+  const auto& p = *o.request.limit_price;
+  auto& at = o.request.side == Side::buy ? buy_limit : sell_limit;
+  if (!at || (o.request.side == Side::buy ? p > *at : p < *at)) at = p;
+}
+
+// Worked out again only when an order may have changed since, as print_reach is.
+const PaperEngine::QueueReach& PaperEngine::queue_reach(const std::string& instrument,
+                                                        const std::vector<const Order*>& live) {
+  return current_reach(queue_reach_[instrument], order_changes_, live);
 }
 
 PaperChanges PaperEngine::on_market(const MarketPrint& print, Timestamp now) {
@@ -1317,18 +1411,19 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
   const std::int64_t minute = now.ns >= 0 ? now.ns / 60'000'000'000 : (now.ns + 1) / 60'000'000'000 - 1;
   if (!day_cache_ || day_cache_->first != minute) day_cache_.emplace(minute, paper_trade_date(now));
   const auto today = day_cache_->second;
+  if (accounts_on_ == today) return changes;
   for (auto& [id, acct] : accounts_) {
     if (acct.day == today) continue;
     auto total = acct.balance.amount;
     std::vector<core::InstrumentId> to_mark;
-    for (const auto& [key, pos] : positions_) {
-      if (key.first != id) continue;
+    for (const auto& [_, pos] : positions_of(id)) {
       const auto* m = market(pos.instrument);
       if (m && m->quote && pos.unrealized_pnl && !pos.qty.is_zero())
         total = add(total, pos.unrealized_pnl->amount);
       else
         to_mark.push_back(pos.instrument);
     }
+    if (!to_mark.empty()) marks_awaited_ = true;
     acct.roll_day(now, Money{total, acct.balance.currency}, std::move(to_mark));
     changes.touch(acct.account.id);
 
@@ -1355,20 +1450,24 @@ PaperChanges PaperEngine::roll_days(Timestamp now) {
 
     Timestamp cutoff = now;
     if (auto s = core::session(core::SessionCalendar::cme_globex, acct.day); s && s->open < now) cutoff = s->open;
-    for (auto it = orders_.begin(); it != orders_.end();) {
-      const auto& o = it->second;
-      if (o.request.account_id == acct.account.id && is_final(o.status) && o.updated_at < cutoff) {
-        leg_qty_.erase(it->first);
-        unindex_order(o);
-        children_.erase(it->first);
-        by_id_.erase(it->first);
-        it = orders_.erase(it);
-      } else {
-        ++it;
-      }
+    std::vector<std::string_view> pruned;
+    if (const auto* list = account_orders(acct.account.id))
+      for (const auto& [key, o] : *list)
+        if (is_final(o->status) && o->updated_at < cutoff) pruned.push_back(key);
+    // In id order, as they are listed; each key views the order's own, so it is read
+    // before its order goes.
+    for (const auto key : pruned) {
+      auto it = by_id_.at(key);
+      leg_qty_.erase(it->first);
+      unindex_order(it->second);
+      children_.erase(it->first);
+      unlist_for_account(it);
+      by_id_.erase(it->first);
+      orders_.erase(it);
     }
     std::erase_if(fills_, [&](const core::Fill& f) { return f.account_id == acct.account.id && f.ts < cutoff; });
   }
+  accounts_on_ = today;
   return changes;
 }
 
@@ -1666,13 +1765,14 @@ EngineResult<std::pair<Order, PaperChanges>> PaperEngine::place_order(core::Orde
   if (legs) create_legs(o, *legs, now, changes);
   estimate_queue_ahead(id);
   try_fill_now(id, now, changes);
-  const auto& stored = order_at(id.text());
+  // Read, not changed: an order that rests changes nothing worked out from the orders.
+  const auto& stored = read_order(id.text());
   if (core::is_live(stored.status) &&
       (stored.request.tif == core::TimeInForce::ioc || stored.request.tif == core::TimeInForce::fok))
     cancel_and_sync(id, fmt::format("{}: nothing filled at once. Cancelled.", core::time_in_force_word(stored.request.tif)),
                     now, changes);
-  changes.record(order_at(id.text()));
-  return std::pair{order_at(id.text()), std::move(changes)};
+  changes.record(read_order(id.text()));
+  return std::pair{read_order(id.text()), std::move(changes)};
 }
 
 }  // namespace corvane::broker::paper

@@ -126,6 +126,8 @@ class PaperEngine {
   // Last, else the exact mid of bid and ask, else the one side present.
   std::optional<core::Price> mark_price(const core::InstrumentId& instrument) const;
   core::Qty position_qty(const core::AccountId& account, const core::InstrumentId& instrument) const;
+  // The account's open position in the instrument, as `positions` lists it.
+  std::optional<core::Position> position(const core::AccountId& account, const core::InstrumentId& instrument) const;
   // Instruments of live orders and open positions, sorted, each once.
   std::vector<core::InstrumentId> instruments_to_follow() const;
 
@@ -186,6 +188,7 @@ class PaperEngine {
   std::map<std::string, core::Order>::iterator find_order(std::string_view id);
   std::map<std::string, core::Order>::const_iterator find_order(std::string_view id) const;
   core::Order& order_at(std::string_view id);
+  const core::Order& read_order(std::string_view id) const;  // a look-up that changes nothing
   const Market* market(const core::InstrumentId& instrument) const;
   const Market* market_by_text(const std::string& instrument) const;
   static std::optional<core::ExactDecimal> margin_of(const core::ContractSpec& spec);
@@ -279,10 +282,19 @@ class PaperEngine {
   std::unordered_map<std::string, std::vector<core::OrderId>> children_;
   // The first order (in id order) of each account and client order id.
   std::unordered_map<std::string, const core::Order*> by_client_id_;
+  // Every order of `orders_` by account, in id order (the keys view `orders_`' own): what
+  // an account's order list, its day's pruning and its client ids walk, so that one
+  // account's reads do not grow with every other account's orders.
+  using AccountOrders = std::map<std::string_view, const core::Order*>;
+  std::unordered_map<std::string, AccountOrders> by_account_;
+  const AccountOrders* account_orders(const core::AccountId& account) const;
+  void list_for_account(OrderMap::iterator it);
+  void unlist_for_account(OrderMap::iterator it);
   // Every way to change a stored order goes through a non-const look-up (find_order,
-  // order_at) or store_order; each counts here, so that what was worked out from the
-  // orders (`reach_`) knows when it may be out of date. The indexes above hold const
-  // pointers to keep it so.
+  // order_at) or store_order of an id already stored; each counts here, so that what was
+  // worked out from the orders (`reach_`, `queue_reach_`) knows when it may be out of
+  // date. A new order changes no other: store_order widens what is current by it in
+  // place of counting. The indexes above hold const pointers to keep it so.
   std::uint64_t order_changes_ = 0;
   // How far the working orders of an instrument reach, as of `order_changes_` = `as_of`:
   // a print that reaches none of these prices can fill or trigger nothing, and needs no
@@ -297,14 +309,41 @@ class PaperEngine {
     std::optional<core::Price> buy_stop;    // the lowest: at or above it
     std::optional<core::Price> sell_stop;   // the highest: at or below it
     bool reached_by(const core::Price& p) const;
+    void take(const core::Order& order);  // widens the reach by one working order
   };
   std::unordered_map<std::string, PrintReach> reach_;
   const PrintReach& print_reach(const std::string& instrument, const std::vector<const core::Order*>& live);
+  // How far the working limits of an instrument that have no queue estimate yet reach,
+  // kept as `PrintReach` is: a quote whose bid is above every such buy and whose ask is
+  // below every such sell gives none of them an estimate.
+  struct QueueReach {
+    std::uint64_t as_of = 0;
+    bool known = false;
+    std::optional<core::Price> buy_limit;   // the highest
+    std::optional<core::Price> sell_limit;  // the lowest
+    bool reached_by(const core::Quote& quote) const;
+    void take(const core::Order& order);
+  };
+  std::unordered_map<std::string, QueueReach> queue_reach_;
+  const QueueReach& queue_reach(const std::string& instrument, const std::vector<const core::Order*>& live);
   // The live orders' exposure by account, then instrument, kept with `live_`: what the
   // margin of every placement and modification weighs, without a walk of the orders.
   std::unordered_map<std::string, std::map<std::string, LiveExposure>> exposure_;
   std::map<PositionKey, core::Position> positions_;
+  // The open positions of one account, in instrument order.
+  struct PositionRange {
+    std::map<PositionKey, core::Position>::const_iterator first, last;
+    auto begin() const { return first; }
+    auto end() const { return last; }
+  };
+  PositionRange positions_of(const std::string& account) const;
   std::optional<std::pair<std::int64_t, core::CalendarDate>> day_cache_;  // (UTC minute, trade date)
+  // The trade date every account is on, when roll_days found them all there (and no
+  // account came since): the calls between two day turns ask none of them.
+  std::optional<core::CalendarDate> accounts_on_;
+  // False once a quote found no account waiting for a day mark, until a day turns with
+  // positions to mark or an account comes: the quotes between ask none of them.
+  bool marks_awaited_ = true;
 };
 
 }  // namespace corvane::broker::paper

@@ -199,6 +199,11 @@ TEST_F(PaperBrokerTest, ARestartBringsEverythingBackDigitForDigit) {
 
   open();
   EXPECT_EQ(*drive(io, broker->positions(kMain)), positions);
+  // Read alone, a position and an account are what the lists hold.
+  EXPECT_EQ(*drive(io, broker->position(kMain, inst("XYZ.TEST"))), std::optional(positions[0]));
+  EXPECT_EQ(*drive(io, broker->position(kMain, inst("NQZ6.CME"))), std::nullopt);
+  EXPECT_EQ(*drive(io, broker->listed_account(kMain)), std::optional(drive(io, broker->accounts())->front()));
+  EXPECT_EQ(*drive(io, broker->listed_account(core::AccountId("ghost"))), std::nullopt);
   EXPECT_EQ(*drive(io, broker->orders(kMain)), orders);
   EXPECT_EQ(*drive(io, broker->fills(kMain, Timestamp{0})), fills);
   EXPECT_EQ(drive(io, broker->account_summary(kMain))->balance.amount.to_string(), summary.balance.amount.to_string());

@@ -628,6 +628,9 @@ TEST_F(PaperEngineTest, DayMarkWaitsForTheFirstQuote) {
   fresh_engine.register_instrument(future("NQZ6.CME", "NQ", "0.25", 20), true);
   fresh_engine.load_account(*engine.account(core::AccountId("paper-main")));
   fresh_engine.load_position(position("NQZ6.CME"));
+  // A quote while no account waits for a mark; the day turn then makes one wait.
+  fresh_engine.register_instrument(future("ESZ6.CME", "ES", "0.25", 50), true);
+  fresh_engine.on_quote(quote("ESZ6.CME", "90.00", "90.25"), kT0);
   auto next_day = at("2026-12-16T15:00:00Z");
   fresh_engine.roll_days(next_day);
   const auto* acct = fresh_engine.account(core::AccountId("paper-main"));
@@ -637,6 +640,75 @@ TEST_F(PaperEngineTest, DayMarkWaitsForTheFirstQuote) {
   acct = fresh_engine.account(core::AccountId("paper-main"));
   EXPECT_TRUE(acct->awaiting_day_mark.empty());
   EXPECT_EQ(acct->day_start_net_liq.amount, *start.checked_add(ExactDecimal(20)));
+}
+
+// Each account's order list holds its own orders, in id order, through placements of
+// other accounts, a day turn's pruning, a reload that moves an order and a client order
+// id shared by two loaded orders; an account that comes after a day turn turns with the
+// next one.
+TEST_F(PaperEngineTest, EachAccountListsItsOwnOrders) {
+  const core::AccountId main("paper-main"), second("paper-2");
+  auto def = default_paper_accounts().front();
+  def.id = second;
+  def.starting_balance = ExactDecimal(1'000'000);
+  engine.load_account(PaperAccount::open(def, "paper", kT0));
+  engine.on_quote(quote("NQZ6.CME", "100.00", "100.25"), kT0);
+  auto ids_of = [&](const core::AccountId& a) {
+    std::vector<std::string> out;
+    for (const auto& o : engine.orders(a)) {
+      EXPECT_EQ(o.request.account_id, a);
+      out.push_back(o.id.text());
+    }
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  // Placed in turn: main, second, main, second (filled at once), main; all but the
+  // filled one rest (gtc).
+  Ids placed;
+  for (int i = 0; i < 5; ++i) {
+    auto r = request("NQZ6.CME", Side::buy, "1", i == 3 ? OrderType::market : OrderType::limit);
+    if (i != 3) r.limit_price = px("99.00");
+    r.tif = core::TimeInForce::gtc;
+    r.account_id = i % 2 ? second : main;
+    placed.push_back(place(r).id.text());
+  }
+  EXPECT_EQ(ids_of(main), (Ids{placed[0], placed[2], placed[4]}));
+  EXPECT_EQ(ids_of(second), (Ids{placed[1], placed[3]}));
+
+  // Two loaded orders of the second account share a client order id: the first answers
+  // it until the day turn prunes it, then the other.
+  auto shared = *engine.order(core::OrderId(placed[3]));
+  shared.request.client_order_id = "same";
+  engine.load_order(shared);
+  auto resting = *engine.order(core::OrderId(placed[1]));
+  resting.request.client_order_id = "same";
+  resting.id = core::OrderId("ord_9999");
+  engine.load_order(resting);
+  auto again = request("NQZ6.CME", Side::buy, "1");
+  again.account_id = second;
+  again.client_order_id = "same";
+  EXPECT_EQ(place(again).id.text(), placed[3]);
+
+  const auto next_day = at("2026-12-15T23:00:01Z");
+  engine.roll_days(next_day);
+  EXPECT_EQ(ids_of(main), (Ids{placed[0], placed[2], placed[4]}));
+  EXPECT_EQ(ids_of(second), (Ids{placed[1], "ord_9999"})) << "the filled order of the day before is pruned";
+  EXPECT_EQ(engine.place_order(again, std::nullopt, next_day)->first.id.text(), "ord_9999");
+
+  // Reloaded under the other account, an order moves to its list.
+  auto moved = *engine.order(core::OrderId(placed[2]));
+  moved.request.account_id = second;
+  engine.load_order(moved);
+  EXPECT_EQ(ids_of(main), (Ids{placed[0], placed[4]}));
+  EXPECT_EQ(ids_of(second), (Ids{placed[1], placed[2], "ord_9999"}));
+
+  // An account opened on the day before, loaded once every account has turned, turns at
+  // the next call.
+  def.id = core::AccountId("paper-3");
+  engine.load_account(PaperAccount::open(def, "paper", kT0));
+  auto changes = engine.roll_days(plus_ns(next_day, kSecond));
+  EXPECT_EQ(changes.accounts, (std::vector<core::AccountId>{core::AccountId("paper-3")}));
+  EXPECT_EQ(engine.account(core::AccountId("paper-3"))->day, core::CalendarDate(2026, 12, 16));
 }
 
 TEST(PaperAccountTest, DayOperationsAndJson) {

@@ -80,6 +80,25 @@ class Sequence {
     stored_quote_ = q;
     auto changes = engine_.on_quote(q, now_);
     EXPECT_TRUE(changes.fills.empty()) << "a quote filled an order";
+    check_queue_estimates(q);
+  }
+
+  // After a quote, no working limit is left without a queue estimate that the quote
+  // reaches (at or better than its own side's best price): whatever was placed, moved,
+  // triggered or filled since the last one, the quote has weighed it.
+  void check_queue_estimates(const core::Quote& q) {
+    for (const auto& o : engine_.orders(kAccount)) {
+      const bool working = o.status == core::OrderStatus::working || o.status == core::OrderStatus::partially_filled;
+      const bool limit_like = o.request.order_type == OrderType::limit ||
+                              (o.request.order_type == OrderType::stop_limit && o.triggered_at);
+      if (!working || !limit_like || o.queue_ahead || !o.request.limit_price) continue;
+      const bool buy = o.request.side == Side::buy;
+      const auto& own = buy ? q.bid : q.ask;
+      if (!own) continue;
+      EXPECT_TRUE(buy ? *o.request.limit_price < *own : *o.request.limit_price > *own)
+          << o.id.text() << " limit " << o.request.limit_price->to_string() << " has no estimate from best "
+          << own->to_string();
+    }
   }
 
   void step_print() {
