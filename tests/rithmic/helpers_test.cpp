@@ -249,7 +249,8 @@ TEST(Wire, PeekedTemplateIsTheEnvelopes) {
   for (const auto& bytes : cases) {
     rprotocol::Envelope env;
     const bool read = env.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
-    const std::optional<int> expected = read && env.has_template_id() ? std::optional<int>(env.template_id()) : std::nullopt;
+    const std::optional<int> expected =
+        read && env.has_template_id() ? std::optional<int>(env.template_id()) : std::nullopt;
     EXPECT_EQ(peek_template(bytes), expected) << "bytes of " << bytes.size();
   }
   EXPECT_EQ(peek_template(whole), 151);
