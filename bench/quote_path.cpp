@@ -12,7 +12,8 @@
 // the quote's stamp at the fake to the reader holding its frame, and cpu_us_quote: the
 // CPU serve spent a quote (the process's, as getrusage counts it, less the fake's
 // thread and the reader's); beside it idle_cpu_pct, what serve spends with no quote
-// coming (of one core), and quote_own_cpu_us, cpu_us_quote less that idle spending.
+// coming (of one core), and quote_own_cpu_us, cpu_us_quote less that idle spending;
+// allocs_quote, the allocations serve made a quote (the fake's and the reader's left out).
 // Goals: 100,000/s for 5 s with none lost and p99 <= 5 ms; at 2,000/s at most 40 µs of
 // CPU a quote.
 #include <algorithm>
@@ -29,6 +30,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "allocation_count.hpp"
 #include "core/json/json.hpp"
 #include "fake_rithmic.hpp"
 #include "serve_in_process.hpp"
@@ -74,7 +76,10 @@ class FakeOnThread {
  public:
   FakeOnThread() : fake_(io_.get_executor()) {
     fake_.start();
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      bench::uncounted_thread = true;
+      io_.run();
+    });
   }
   ~FakeOnThread() {
     fake_.stop();
@@ -181,6 +186,7 @@ void QuotePath(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(0));
   const auto rate = static_cast<std::uint64_t>(state.range(1));
   const std::uint64_t count = rate * 5;  // five seconds
+  bench::uncounted_thread = true;  // the reader's
   FakeOnThread fake;
   bench::InProcessServe serve(workers, fake.fake().url());
   bench::Window window(serve.port(), serve.token());
@@ -236,9 +242,12 @@ void QuotePath(benchmark::State& state) {
     const auto reader_before = FakeOnThread::thread_cpu_us(pthread_self());
     const auto fake_before = fake.cpu_us();
     const auto before = process_cpu_us();
+    bench::allocations.store(0);
+    bench::counting.store(true);
     start = Clock::now();
     fake.fake().stream_quotes(symbol, "CME", count, rate);
     tally = reader.read(count, std::chrono::milliseconds(1'000));
+    bench::counting.store(false);
     serve_cpu_us = process_cpu_us() - before - (fake.cpu_us() - fake_before) -
                    (FakeOnThread::thread_cpu_us(pthread_self()) - reader_before);
   }
@@ -250,6 +259,7 @@ void QuotePath(benchmark::State& state) {
   state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
   const double quotes = static_cast<double>(std::max<std::uint64_t>(tally.events, 1));
   state.counters["cpu_us_quote"] = serve_cpu_us / quotes;
+  state.counters["allocs_quote"] = static_cast<double>(bench::allocations.load()) / quotes;
   state.counters["idle_cpu_pct"] = idle_cpu_us_s / 1e4;
   // Less what serve spends idle over as long.
   const double span_s = std::chrono::duration<double>(tally.last_read - start).count();

@@ -112,9 +112,27 @@ std::optional<std::string_view> unframe(std::string_view frame) {
 }
 
 std::optional<int> peek_template(std::string_view bytes) {
-  rprotocol::Envelope env;
-  if (!env.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || !env.has_template_id()) return std::nullopt;
-  return env.template_id();
+  // Read as the envelope message reads it (the last template id wins, a field that does
+  // not decode fails the whole), but skipping the other fields instead of keeping each
+  // as an unknown one: every frame of the plants is peeked, quotes included.
+  using pb::internal::WireFormatLite;
+  static const std::uint32_t kTemplateTag = WireFormatLite::MakeTag(
+      rprotocol::Envelope::kTemplateIdFieldNumber, WireFormatLite::WIRETYPE_VARINT);
+  pb::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  std::optional<int> template_id;
+  for (;;) {
+    const std::uint32_t tag = in.ReadTag();
+    if (tag == 0) break;  // the end, or a tag that does not decode
+    if (tag == kTemplateTag) {
+      std::uint32_t value = 0;
+      if (!in.ReadVarint32(&value)) return std::nullopt;
+      template_id = static_cast<int>(value);
+    } else if (!WireFormatLite::SkipField(&in, tag)) {
+      return std::nullopt;
+    }
+  }
+  if (!in.ConsumedEntireMessage()) return std::nullopt;
+  return template_id;
 }
 
 std::unique_ptr<pb::Message> new_message(int template_id) {

@@ -10,6 +10,7 @@
 #include "rithmic/gateway_url.hpp"
 #include "rithmic/price.hpp"
 #include "rithmic/proto/session.pb.h"
+#include "rithmic/proto/ticker.pb.h"
 #include "rithmic/redaction.hpp"
 #include "rithmic/wire.hpp"
 #include "wire_samples.hpp"
@@ -215,6 +216,44 @@ TEST(Wire, DecodeErrorsNameTheField) {
   const auto m = decode_message(missing.SerializePartialAsString(), out);
   ASSERT_FALSE(m);
   EXPECT_NE(m.error().find("ResponseRithmicSystemInfo.template_id"), std::string::npos) << m.error();
+}
+
+// The template id is read off the wire without decoding the message; whatever the
+// bytes, it must answer what decoding them as the envelope answers.
+TEST(Wire, PeekedTemplateIsTheEnvelopes) {
+  rprotocol::BestBidOffer bbo;
+  bbo.set_template_id(151);
+  bbo.set_symbol("NQH7");
+  bbo.set_exchange("CME");
+  bbo.set_bid_price(21000.25);
+  bbo.set_bid_size(3);
+  const std::string whole = bbo.SerializeAsString();
+  rprotocol::Envelope second;
+  second.set_template_id(19);
+  rprotocol::Envelope negative;
+  negative.set_template_id(-5);
+  rprotocol::BestBidOffer untagged;
+  untagged.set_symbol("ESH7");
+  const std::string cases[] = {
+      whole,
+      whole + second.SerializeAsString(),  // a second template id: the last one counts
+      negative.SerializeAsString(),
+      untagged.SerializePartialAsString(),  // none
+      std::string(),
+      whole.substr(0, whole.size() - 3),   // cut inside the bid price
+      whole.substr(0, 2),                  // cut inside the template id's tag
+      std::string("\x00\x01", 2),          // field number 0
+      std::string("\x0c", 1),              // a group's end with no group open
+      std::string("\x0a\x05" "ab", 4),     // a string longer than what follows
+  };
+  for (const auto& bytes : cases) {
+    rprotocol::Envelope env;
+    const bool read = env.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    const std::optional<int> expected =
+        read && env.has_template_id() ? std::optional<int>(env.template_id()) : std::nullopt;
+    EXPECT_EQ(peek_template(bytes), expected) << "bytes of " << bytes.size();
+  }
+  EXPECT_EQ(peek_template(whole), 151);
 }
 
 TEST(Wire, TemplatesOfMessageTypes) {

@@ -1,6 +1,6 @@
 #include "async/detail/wait_queue.hpp"
 
-#include <deque>
+#include <vector>
 
 #include <boost/asio/query.hpp>
 
@@ -8,15 +8,36 @@ namespace corvane::async::detail {
 
 namespace {
 
-// The completions handed over on one thread of one execution context, oldest first.
+// The completions handed over on one thread of one execution context, oldest first:
+// those before `head` are taken.
 struct Run {
-  explicit Run(boost::asio::execution_context& c) : context(c) {}
-  boost::asio::execution_context& context;
-  std::deque<WaiterCompletion> queue;
+  boost::asio::execution_context* context = nullptr;
+  std::vector<WaiterCompletion> queue;
+  std::size_t head = 0;
+
+  bool empty() const { return head == queue.size(); }
+  WaiterCompletion& front() { return queue[head]; }
 };
 
 // The run this thread is draining, if any.
 thread_local Run* draining = nullptr;
+
+// A drained run kept for the next one started on this thread. Nearly every wake-up of a
+// chain's first step starts a run, and a run's memory is then taken again, not
+// allocated and freed each time.
+thread_local std::unique_ptr<Run> spare_run;
+
+std::unique_ptr<Run> new_run(boost::asio::execution_context& context) {
+  auto run = spare_run ? std::move(spare_run) : std::make_unique<Run>();
+  run->context = &context;
+  return run;
+}
+
+void recycle(std::unique_ptr<Run> run) {
+  run->queue.clear();
+  run->head = 0;
+  if (!spare_run) spare_run = std::move(run);
+}
 
 bool prefers_continuation(const Waiter& w) {
   return boost::asio::query(w.work, boost::asio::execution::relationship) ==
@@ -34,7 +55,7 @@ class RunJob {
   RunJob(const RunJob&) = delete;
 
   static void queue(std::unique_ptr<Run> run) {
-    auto ex = std::move(run->queue.front().waiter.work);
+    auto ex = std::move(run->front().waiter.work);
     queue_on(ex, RunJob(std::move(run)));
   }
 
@@ -44,12 +65,14 @@ class RunJob {
       RunJob& job;
       ~Restore() {
         draining = outer;
-        if (job.run_ && !job.run_->queue.empty()) queue(std::move(job.run_));
+        if (!job.run_) return;
+        if (!job.run_->empty()) queue(std::move(job.run_));
+        else recycle(std::move(job.run_));
       }
     } restore{std::exchange(draining, run_.get()), *this};
-    for (std::size_t taken = 0; taken < kRunLength && !run_->queue.empty(); ++taken) {
-      auto next = std::move(run_->queue.front());
-      run_->queue.pop_front();
+    for (std::size_t taken = 0; taken < kRunLength && !run_->empty(); ++taken) {
+      auto next = std::move(run_->front());
+      ++run_->head;
       if (!next.waiter.work) {
         next();  // the job runs on this one's executor
         continue;
@@ -86,11 +109,11 @@ boost::asio::execution_context* context_of(const Waiter& w) {
 void post_completion(Waiter waiter, boost::system::error_code ec) {
   if (!prefers_continuation(waiter)) return queue_completion(std::move(waiter), ec);
   auto& context = boost::asio::query(waiter.work, boost::asio::execution::context);
-  if (draining && &draining->context == &context) {
+  if (draining && draining->context == &context) {
     draining->queue.emplace_back(std::move(waiter), ec);
     return;
   }
-  auto run = std::make_unique<Run>(context);
+  auto run = new_run(context);
   run->queue.emplace_back(std::move(waiter), ec);
   RunJob::queue(std::move(run));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "async/continued.hpp"
 #include "rithmic/detail/transport.hpp"
 
 namespace corvane::rithmic::detail {
@@ -105,7 +107,14 @@ class WsTransport final : public Transport {
   }
 
   asio::awaitable<ReadResult> read(beast::flat_buffer& buffer) override {
-    auto [ec, n] = co_await stream_->async_read(buffer, kTok);
+    // The plant's reader goes on with the next message on the thread that read this one:
+    // in a burst the socket holds it already, and its completion would otherwise wake
+    // another thread of the pool for it (see continued.hpp).
+    const auto start = [this, &buffer](auto handler) {
+      stream_->async_read(buffer, async::continued(std::move(handler)));
+    };
+    using Token = const asio::as_tuple_t<asio::use_awaitable_t<>>&;
+    auto [ec, n] = co_await asio::async_initiate<Token, void(error_code, std::size_t)>(start, kTok);
     (void)n;
     co_return ReadResult{ec, !ec && stream_->got_binary()};
   }

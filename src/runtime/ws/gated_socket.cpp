@@ -2,6 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/write.hpp>
 
 namespace corvane::runtime::ws {
@@ -9,6 +10,7 @@ namespace corvane::runtime::ws {
 boost::asio::awaitable<boost::system::error_code> GatedSocket::write_raw(boost::asio::const_buffer bytes) {
   using boost::asio::as_tuple;
   using boost::asio::use_awaitable;
+  using boost::asio::use_awaitable_t;
   // Wait while a write of the stream is under way. The timer is cancelled when the last
   // one completes; the wait ends after that completion has returned, and the count is
   // read again (the stream may have gone on to its next write_some).
@@ -20,7 +22,12 @@ boost::asio::awaitable<boost::system::error_code> GatedSocket::write_raw(boost::
     raw_waiting_ = false;
   }
   raw_busy_ = true;
-  auto [ec, n] = co_await boost::asio::async_write(next_, bytes, as_tuple(use_awaitable));
+  const auto start = [this, bytes](auto handler) {
+    boost::asio::async_write(next_, bytes, async::continued(std::move(handler)));
+  };
+  using Token = const boost::asio::as_tuple_t<use_awaitable_t<>>&;
+  auto [ec, n] = co_await boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+      start, as_tuple(use_awaitable));
   (void)n;
   raw_busy_ = false;
   // The stream's writes held meanwhile start now, in the order they came.

@@ -30,6 +30,8 @@
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "async/continued.hpp"
+
 namespace corvane::runtime::ws {
 
 class GatedSocket {
@@ -72,12 +74,14 @@ class GatedSocket {
   void start_stream_write(const ConstBuffers& buffers, Handler handler) {
     ++stream_writes_;
     auto ex = boost::asio::get_associated_executor(handler, next_.get_executor());
+    // Every write of this socket is started by a step of its strand and completes as
+    // that step's continuation (see continued.hpp).
     next_.async_write_some(
-        buffers, boost::asio::bind_executor(ex, [this, h = std::move(handler)](boost::system::error_code ec,
-                                                                                std::size_t n) mutable {
-          if (--stream_writes_ == 0 && raw_waiting_) idle_.cancel();
-          std::move(h)(ec, n);
-        }));
+        buffers, async::continued(boost::asio::bind_executor(
+                     ex, [this, h = std::move(handler)](boost::system::error_code ec, std::size_t n) mutable {
+                       if (--stream_writes_ == 0 && raw_waiting_) idle_.cancel();
+                       std::move(h)(ec, n);
+                     })));
   }
 
   next_layer_type next_;

@@ -1,7 +1,6 @@
 #include "runtime/ws/ws_stream_ops.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/associator.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,35 +10,7 @@
 #include <array>
 #include <vector>
 
-namespace corvane::runtime::ws {
-namespace {
-
-// Completes a write as a continuation of the step that started it. The socket mostly
-// takes a frame at once, and its completion is then queued on the writing thread, which
-// runs it when it is free, instead of waking an idle thread of the pool to run it.
-template <class Handler>
-struct WriteContinuation {
-  Handler handler;
-  void operator()(boost::system::error_code ec, std::size_t) { std::move(handler)(ec); }
-  friend bool asio_handler_is_continuation(WriteContinuation*) { return true; }
-};
-
-}  // namespace
-}  // namespace corvane::runtime::ws
-
-// The wrapped handler's executor, cancellation slot and allocator are the write's.
-template <template <typename, typename> class Associator, typename Handler, typename DefaultCandidate>
-struct boost::asio::associator<Associator, corvane::runtime::ws::WriteContinuation<Handler>, DefaultCandidate>
-    : Associator<Handler, DefaultCandidate> {
-  static typename Associator<Handler, DefaultCandidate>::type get(
-      const corvane::runtime::ws::WriteContinuation<Handler>& h) noexcept {
-    return Associator<Handler, DefaultCandidate>::get(h.handler);
-  }
-  static auto get(const corvane::runtime::ws::WriteContinuation<Handler>& h, const DefaultCandidate& c) noexcept
-      -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
-    return Associator<Handler, DefaultCandidate>::get(h.handler, c);
-  }
-};
+#include "async/continued.hpp"
 
 namespace corvane::runtime::ws {
 
@@ -67,12 +38,13 @@ namespace {
 template <class Buffers>
 awaitable<error_code> write_message(WsStream& stream, const Buffers& buffers) {
   stream.text(true);
+  // The write's completion goes on with the writer's step on this thread.
   const auto start = [&stream, &buffers](auto handler) {
-    using Handler = decltype(handler);
-    stream.async_write(buffers, WriteContinuation<Handler>{std::move(handler)});
+    stream.async_write(buffers, async::continued(std::move(handler)));
   };
-  auto [ec] = co_await boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>&,
-                                                   void(error_code)>(start, as_tuple(use_awaitable));
+  auto [ec, n] = co_await boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>&,
+                                                      void(error_code, std::size_t)>(start, as_tuple(use_awaitable));
+  (void)n;
   co_return ec;
 }
 
