@@ -9,7 +9,7 @@
 // registry's plan with what Rithmic is subscribed to. A subscription whose last
 // subscriber left lingers for the session's linger (30 s) before it is dropped.
 //
-// Channel capacities per instrument: 1,024 quotes, 8,192 prints, 8,192 depth slices; a
+// Channel capacities per instrument: 4,096 quotes, 8,192 prints, 8,192 depth slices; a
 // slow receiver loses the oldest and is told.
 //
 // Threading: safe from any thread. Three short locks (records, sync locks, tick sizes),
