@@ -280,18 +280,26 @@ std::optional<std::span<const double>> float64_values(JSContext* ctx, JSValueCon
   return std::span<const double>(reinterpret_cast<const double*>(bytes + offset), length / sizeof(double));
 }
 
+// The three numbers after the series that __window and __smooth take (its length, the
+// count and a third); the exception to answer when they are missing or not numbers.
+std::optional<JSValue> series_arguments(JSContext* ctx, int argc, JSValueConst* argv, double& length, double& n,
+                                        double& third) {
+  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
+  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
+  JS_ToFloat64(ctx, &length, argv[1]);
+  JS_ToFloat64(ctx, &n, argv[2]);
+  JS_ToFloat64(ctx, &third, argv[3]);
+  return std::nullopt;
+}
+
 // __window(x, length, n, kind): the windowed sum (kind 1), mean (0) or standard deviation
 // (2) of the Float64Array x over n values as a new Float64Array, in the arithmetic of the
 // prelude's own loops (running sums from 0 with a count of missing values, each window's
 // difference of two of them); undefined as __smooth answers it. The running sums count
 // against the engine's memory limit as the prelude's did.
 JSValue native_window(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
   double length = 0, n = 0, kind = 0;
-  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
-  JS_ToFloat64(ctx, &length, argv[1]);
-  JS_ToFloat64(ctx, &n, argv[2]);
-  JS_ToFloat64(ctx, &kind, argv[3]);
+  if (auto refused = series_arguments(ctx, argc, argv, length, n, kind)) return *refused;
   auto x = float64_values(ctx, argv[0]);
   if (!x || length != static_cast<double>(x->size()) || !(n >= 1) || !(kind == 0 || kind == 1 || kind == 2)) {
     return JS_UNDEFINED;
@@ -349,12 +357,8 @@ JSValue native_days(JSContext* ctx, JSValueConst, int, JSValueConst*) {
 // arithmetic; undefined when x is not one or `length` is not its own length (a script
 // that gave it another), and the prelude's own loop runs instead.
 JSValue native_smooth(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-  if (argc < 4) return JS_ThrowTypeError(ctx, "missing argument");
   double length = 0, n = 0, alpha = 0;
-  if (!JS_IsNumber(argv[1]) || !JS_IsNumber(argv[2]) || !JS_IsNumber(argv[3])) return JS_ThrowTypeError(ctx, "not a number");
-  JS_ToFloat64(ctx, &length, argv[1]);
-  JS_ToFloat64(ctx, &n, argv[2]);
-  JS_ToFloat64(ctx, &alpha, argv[3]);
+  if (auto refused = series_arguments(ctx, argc, argv, length, n, alpha)) return *refused;
   auto x = float64_values(ctx, argv[0]);
   if (!x || length != static_cast<double>(x->size()) || !(n >= 1)) return JS_UNDEFINED;
   // A length past every array's is as good as the largest count.

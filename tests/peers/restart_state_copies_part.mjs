@@ -57,7 +57,12 @@ export async function run(t) {
   assert.deepEqual(result.orders, [first.copy]);
   await eventually(async () => (await orderOf(run2, 'paper-2', first.copy)).status === 'cancelled', 'the copy cancelled');
 
-  // A copy left working with no leader order.
+  // A copy left working with no leader order. A new order needs the market side, which
+  // the restarted runtime may still be logging in to.
+  await eventually(async () => {
+    const q = await run2.invoke('market.get_quote', { instrument: NQ });
+    return q.ok && typeof q.output.last === 'number';
+  }, 'a quote after the restart');
   const second = await copied(run2);
   assert.equal((await endChild(run2.serve.child, 'SIGKILL')).signal, 'SIGKILL');
   sqlite(db, `UPDATE orders SET status = 'cancelled', open = 0, ` +
