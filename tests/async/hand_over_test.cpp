@@ -3,9 +3,12 @@
 // wakes and lets other work in; aborts and strands behave as with posted completions.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -111,6 +114,59 @@ TEST(HandOver, ARunKeepsTheOrderOfItsWakesAndLetsOtherWorkIn) {
   // The other job got in while the run still had waiters left.
   EXPECT_GT(other_at, 0);
   EXPECT_LT(other_at, kWaiters);
+
+  for (auto& t : tasks) t.abort();
+  poll_all(io);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator stands in for malloc's (g++ ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bytes the program holds from the heap.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Two tasks hand one item back and forth for good: each wakes the other inside the same
+// run, which never empties and yields again and again. The run holds what it has left,
+// not every completion it took: a hundred thousand hand-overs cost it no memory.
+TEST(HandOver, ARunThatNeverEmptiesHoldsOnlyWhatItHasLeft) {
+  boost::asio::io_context io;
+  const auto ex = continuing(io.get_executor());
+  auto bounce = [](MpscReceiver<int> in, MpscSender<int> out, std::size_t& hops) -> awaitable<void> {
+    for (;;) {
+      auto next = co_await in.recv();
+      if (next.index() != 0) co_return;
+      ++hops;
+      out.send(std::get<0>(next));
+    }
+  };
+  auto [tx0, rx0] = make_mpsc<int>();
+  auto [tx1, rx1] = make_mpsc<int>();
+  std::size_t hops = 0;
+  std::vector<TaskHandle<void>> tasks;
+  tasks.push_back(spawn(ex, bounce(std::move(rx0), tx1, hops)));
+  tasks.push_back(spawn(ex, bounce(std::move(rx1), tx0, hops)));
+  poll_all(io);
+  tx0.send(1);
+  io.restart();
+  const auto jobs = [&](int n) {
+    for (int k = 0; k < n; ++k) ASSERT_EQ(io.poll_one(), 1u);
+  };
+  jobs(100);
+  const std::size_t hops_before = hops;
+  const std::size_t held_before = heap_in_use();
+  jobs(2'000);
+  const std::size_t held_after = heap_in_use();
+  EXPECT_GE(hops - hops_before, 100'000u) << "the hand-overs run as one run's jobs";
+  EXPECT_LT(held_after, held_before + 256 * 1024) << "from " << held_before << " to " << held_after << " bytes";
 
   for (auto& t : tasks) t.abort();
   poll_all(io);

@@ -1,5 +1,7 @@
 #include "async/detail/wait_queue.hpp"
 
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/query.hpp>
@@ -31,6 +33,23 @@ std::unique_ptr<Run> new_run(boost::asio::execution_context& context) {
   auto run = spare_run ? std::move(spare_run) : std::make_unique<Run>();
   run->context = &context;
   return run;
+}
+
+// Moves what is left of a run to the front of its queue, so that a run which yields with
+// completions left holds only those: a chain that never quiets (two tasks handing one
+// item back and forth) keeps its run for good, and the completions it took would
+// otherwise pile up behind it. The completions cannot be assigned, only constructed, so
+// each is made again in its new place.
+void drop_taken(Run& run) {
+  static_assert(std::is_nothrow_move_constructible_v<WaiterCompletion>);
+  auto& q = run.queue;
+  const std::size_t left = q.size() - run.head;
+  for (std::size_t i = 0; i < left; ++i) {
+    std::destroy_at(&q[i]);
+    std::construct_at(&q[i], std::move(q[run.head + i]));
+  }
+  while (q.size() > left) q.pop_back();
+  run.head = 0;
 }
 
 void recycle(std::unique_ptr<Run> run) {
@@ -66,8 +85,12 @@ class RunJob {
       ~Restore() {
         draining = outer;
         if (!job.run_) return;
-        if (!job.run_->empty()) queue(std::move(job.run_));
-        else recycle(std::move(job.run_));
+        if (job.run_->empty()) {
+          recycle(std::move(job.run_));
+          return;
+        }
+        drop_taken(*job.run_);
+        queue(std::move(job.run_));
       }
     } restore{std::exchange(draining, run_.get()), *this};
     for (std::size_t taken = 0; taken < kRunLength && !run_->empty(); ++taken) {
