@@ -110,6 +110,8 @@ struct SandboxAccess {
   static std::span<const double> bar_times(Sandbox& s) { return s.bar_times_; }
   static core::SessionCalendar calendar(Sandbox& s) { return s.calendar_; }
   static JSValueConst float64_array(Sandbox& s) { return s.values_->float64_array; }
+  // Whether the run must stop, as the engine's interrupt check answers it.
+  static bool must_stop(Sandbox& s) { return Sandbox::interrupt(s.rt_, &s) != 0; }
 };
 
 namespace {
@@ -280,6 +282,34 @@ std::optional<std::span<const double>> float64_values(JSContext* ctx, JSValueCon
   return std::span<const double>(reinterpret_cast<const double*>(bytes + offset), length / sizeof(double));
 }
 
+// The time limit in a native whose work grows faster than its series (a window's
+// deviations, an average seeded again and again): the engine checks the time only
+// between steps of the script, and such a call could otherwise outlast the limit many
+// times over. The native counts its work and asks after every so many steps; once the
+// run must stop it has the engine check again at its next step and answers undefined,
+// so that the prelude's own loop takes over and is stopped there, as a run past its time
+// always is.
+class TimeCheck {
+ public:
+  explicit TimeCheck(JSContext* ctx) : ctx_(ctx) {}
+  // Counts `steps` about to be done; false once the run must stop.
+  bool spend(std::uint64_t steps) {
+    if (steps < left_) {
+      left_ -= steps;
+      return true;
+    }
+    left_ = kSteps;
+    if (!SandboxAccess::must_stop(SandboxAccess::of(ctx_))) return true;
+    JS_RequestInterrupt(ctx_);
+    return false;
+  }
+
+ private:
+  static constexpr std::uint64_t kSteps = 1u << 20;
+  JSContext* ctx_;
+  std::uint64_t left_ = kSteps;
+};
+
 // The three numbers after the series that __window and __smooth take (its length, the
 // count and a third); the exception to answer when they are missing or not numbers.
 std::optional<JSValue> series_arguments(JSContext* ctx, int argc, JSValueConst* argv, double& length, double& n,
@@ -296,7 +326,7 @@ std::optional<JSValue> series_arguments(JSContext* ctx, int argc, JSValueConst* 
 // (2) of the Float64Array x over n values as a new Float64Array, in the arithmetic of the
 // prelude's own loops (running sums from 0 with a count of missing values, each window's
 // difference of two of them); undefined as __smooth answers it. The running sums count
-// against the engine's memory limit as the prelude's did.
+// against the engine's memory limit as the prelude's do.
 JSValue native_window(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   double length = 0, n = 0, kind = 0;
   if (auto refused = series_arguments(ctx, argc, argv, length, n, kind)) return *refused;
@@ -319,28 +349,32 @@ JSValue native_window(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
     bad[i + 1] = gap ? bad[i] + 1 : bad[i];
   }
   const std::size_t w = n > static_cast<double>(len) ? len + 1 : static_cast<std::size_t>(n);
-  return new_float64_array(ctx, SandboxAccess::float64_array(SandboxAccess::of(ctx)), len, [&](std::span<double> out) {
-    std::fill(out.begin(), out.end(), std::numeric_limits<double>::quiet_NaN());
-    for (std::size_t i = w - 1; i < len; ++i) {
-      if (bad[i + 1] - bad[i + 1 - w] > 0) continue;
-      const double sum = cum[i + 1] - cum[i + 1 - w];
-      if (kind == 1) {
-        out[i] = sum;
-        continue;
-      }
-      const double mean = sum / n;
-      if (kind == 0) {
-        out[i] = mean;
-        continue;
-      }
-      double ss = 0;
-      for (std::size_t j = i + 1 - w; j <= i; ++j) {
-        const double d = values[j] - mean;
-        ss += d * d;
-      }
-      out[i] = std::sqrt(ss / n);
+  ColumnBuffer made(ctx, len);
+  if (!made.ok()) return JS_EXCEPTION;
+  const auto out = made.span();
+  std::fill(out.begin(), out.end(), std::numeric_limits<double>::quiet_NaN());
+  TimeCheck time(ctx);
+  for (std::size_t i = w - 1; i < len; ++i) {
+    if (bad[i + 1] - bad[i + 1 - w] > 0) continue;
+    const double sum = cum[i + 1] - cum[i + 1 - w];
+    if (kind == 1) {
+      out[i] = sum;
+      continue;
     }
-  });
+    const double mean = sum / n;
+    if (kind == 0) {
+      out[i] = mean;
+      continue;
+    }
+    if (!time.spend(w)) return JS_UNDEFINED;
+    double ss = 0;
+    for (std::size_t j = i + 1 - w; j <= i; ++j) {
+      const double d = values[j] - mean;
+      ss += d * d;
+    }
+    out[i] = std::sqrt(ss / n);
+  }
+  return made.wrap(SandboxAccess::float64_array(SandboxAccess::of(ctx)));
 }
 
 // __days(): each bar's trade day (trade_days) from the times as the host handed them.
@@ -355,7 +389,8 @@ JSValue native_days(JSContext* ctx, JSValueConst, int, JSValueConst*) {
 // __smooth(x, length, n, alpha): the exponential average of the Float64Array x (the
 // prelude calls it with nothing else) as a new Float64Array, in the native studies'
 // arithmetic; undefined when x is not one or `length` is not its own length (a script
-// that gave it another), and the prelude's own loop runs instead.
+// that gave it another), or when the run must stop (TimeCheck), and the prelude's own
+// loop runs instead.
 JSValue native_smooth(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   double length = 0, n = 0, alpha = 0;
   if (auto refused = series_arguments(ctx, argc, argv, length, n, alpha)) return *refused;
@@ -365,15 +400,19 @@ JSValue native_smooth(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
   const std::uint64_t count =
       n >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(n);
   const auto values = *x;
-  return new_float64_array(ctx, SandboxAccess::float64_array(SandboxAccess::of(ctx)), values.size(),
-                           [&](std::span<double> out) {
-                             const auto at = [values](std::size_t j) { return values[j]; };
-                             double previous = std::numeric_limits<double>::quiet_NaN();
-                             for (std::size_t i = 0; i < values.size(); ++i) {
-                               previous = core::ema_step(at, previous, i, count, alpha);
-                               out[i] = previous;
-                             }
-                           });
+  ColumnBuffer made(ctx, values.size());
+  if (!made.ok()) return JS_EXCEPTION;
+  const auto out = made.span();
+  const auto at = [values](std::size_t j) { return values[j]; };
+  TimeCheck time(ctx);
+  double previous = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    // A step that seeds the average sums a whole window.
+    if (std::isnan(previous) && i + 1 >= count && !std::isnan(values[i]) && !time.spend(count)) return JS_UNDEFINED;
+    previous = core::ema_step(at, previous, i, count, alpha);
+    out[i] = previous;
+  }
+  return made.wrap(SandboxAccess::float64_array(SandboxAccess::of(ctx)));
 }
 
 // The type word of a thrown value that is neither an Error, a string nor a number.

@@ -1,4 +1,8 @@
 // The series library `ta`: values and messages.
+#include <chrono>
+#include <string>
+#include <variant>
+
 #include "script_calls.hpp"
 
 namespace corvane::script {
@@ -88,6 +92,21 @@ TEST(SeriesLibrary, AveragesOfATypedArrayEqualThoseOfAPlainOne) {
               "[true,true,true,true,true,true]");
   }
   EXPECT_EQ(value_of("Object.is(ta.ema(new Float64Array([-0, -0]), 2)[1], -0)"), "true");
+}
+
+// A host-made series whose work grows faster than its length (the deviations of every
+// window, an average seeded again at every other bar) keeps the run's time limit: the
+// run ends as timed out, not when the call is done, however long after the limit.
+TEST(SeriesLibrary, AHostMadeSeriesKeepsTheTimeLimit) {
+  const std::string top =
+      "const n = 100000;\nconst flat = new Float64Array(n);\nconst gaps = new Float64Array(n);\n"
+      "for (let i = 0; i < n; i += 2) gaps[i] = NaN;\n";
+  const ScriptLimits limits{ScriptLimits::run().memory, std::chrono::milliseconds(500)};
+  for (const char* call : {"ta.stdev(flat, n / 2)", "ta.ema(gaps, n / 2)"}) {
+    SCOPED_TRACE(call);
+    const ScriptError e = failure(reader(top + "const v = " + call + ";"), limits);
+    EXPECT_TRUE(std::holds_alternative<TimeoutFailure>(e)) << core::json::to_text(e);
+  }
 }
 
 class SeriesLibraryRefuses : public ::testing::TestWithParam<Case> {};
