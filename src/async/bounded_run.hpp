@@ -117,6 +117,8 @@ boost::asio::awaitable<void> bounded_body(std::shared_ptr<BoundedState<T>> state
   if (crash) state->fail(crash);
 }
 
+// The strands that make_continuation_strand (task.hpp) and make_connection_strand
+// (connection_strand.hpp) make.
 inline bool is_strand(const boost::asio::any_io_executor& ex) {
   return ex.target<boost::asio::strand<boost::asio::any_io_executor>>() != nullptr ||
          ex.target<boost::asio::strand<boost::asio::io_context::executor_type>>() != nullptr;

@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -16,6 +15,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "async/connection_strand.hpp"
 #include "async/task.hpp"
 #include "runtime/logging/logging.hpp"
 #include "runtime/server/http_stream_ops.hpp"
@@ -62,16 +62,6 @@ bool expects_continue(const Request& head) {
   return expect != head.end() && head.version() >= 11 && beast::iequals(expect->value(), "100-continue");
 }
 
-// A connection's strand, over the io_context's own executor where the listener runs on
-// one. A strand over the type-erased executor asks that executor for its properties on
-// every step it queues, and each answer comes through the erasure in an allocation of
-// its own: some hundred a tool call, more than all its own work allocates.
-asio::any_io_executor connection_strand(const asio::any_io_executor& ex) {
-  if (const auto* io = ex.target<asio::io_context::executor_type>())
-    return asio::make_strand(asio::prefer(*io, asio::execution::relationship.continuation));
-  return async::make_continuation_strand(ex);
-}
-
 }  // namespace
 
 std::size_t connection_cap_for(std::uint64_t open_files) {
@@ -102,7 +92,7 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self) 
   for (;;) {
     // A connection's steps (read, handle, answer, write) run one after the other on one
     // thread where they can, rather than waking another for each.
-    auto [ec, socket] = co_await listener_.async_accept(connection_strand(listener_.get_executor()),
+    auto [ec, socket] = co_await listener_.async_accept(async::make_connection_strand(listener_.get_executor()),
                                                         asio::as_tuple(asio::use_awaitable));
     if (!ec) {
       // Every answer and event goes out as soon as it is written: with Nagle's rule on, a
