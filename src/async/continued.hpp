@@ -9,6 +9,9 @@
 //
 // Use for operations started by a step of a strand or task whose completion goes on
 // with that same chain (a connection's writer, a reader's loop).
+//
+// Threading: the wrapper holds nothing but the handler; it runs where the handler's own
+// executor runs it, and is moved and called as the handler would be.
 #include <utility>
 
 #include <boost/asio/associator.hpp>

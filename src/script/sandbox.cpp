@@ -461,9 +461,9 @@ void add_language(JSContext* ctx) {
 constexpr int kPreludeFlags = JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT | JS_EVAL_FLAG_COMPILE_ONLY;
 
 // The built-in prelude compiled once per process, as the engine's bytecode: every engine
-// reads it in a small part of the time that parsing its text takes (the parse was most of
+// reads it in a small part of the time that parsing its text takes (the parse is most of
 // an indicator run's fixed cost). Made in an engine of its own, with no limit, on the
-// first thread that asks; empty if that failed, and the text is parsed as before.
+// first thread that asks; empty if that failed, and then each engine parses the text.
 const std::vector<std::uint8_t>& prelude_bytecode() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::vector<std::uint8_t> out;
@@ -636,7 +636,7 @@ std::expected<void, ScriptError> Sandbox::init() {
   JS_SetMemoryLimit(rt_, static_cast<std::size_t>(limits_.memory));
   // The engine collects cycles each time what it holds grows by half, counting the bar
   // columns, which hold no references: under the default threshold a run's hand-over alone
-  // walked every object of the library several times. A quarter of the limit keeps the
+  // would walk every object of the library several times. A quarter of the limit keeps the
   // columns below it, and a script that makes cyclic garbage is still collected well
   // before its limit.
   JS_SetGCThreshold(rt_, std::max<std::size_t>(256 * 1024, static_cast<std::size_t>(limits_.memory / 4)));

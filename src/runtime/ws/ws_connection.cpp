@@ -107,7 +107,7 @@ awaitable<void> writer(std::shared_ptr<WsConnectionState> conn, std::shared_ptr<
                        std::optional<async::WatchReceiver<bool>> shutdown) {
   auto& out = conn->outgoing();
   auto watch = std::make_shared<WriteWatch>(stream, conn->runtime().write_timeout);
-  // However the writer ends (an aborted task included), its timer goes with it.
+  // However the writer ends (its frame dropped at shutdown included), its timer goes with it.
   struct StopWatch {
     std::shared_ptr<WriteWatch> watch;
     ~StopWatch() { watch->stop(); }
