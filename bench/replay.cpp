@@ -17,6 +17,7 @@
 #include "core/calendar.hpp"
 #include "market/replay/replay_feeds.hpp"
 #include "market/replay/replays.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -28,14 +29,7 @@ constexpr std::size_t kDayPrints = 2'000'000;
 const core::CalendarDate kDate(2026, 7, 22);
 const market::SeriesKey kKey{"rithmic", "NQZ6.CME"};
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using corvane::bench::TempDir;
 
 // One saved day: the store, and the span its prints cover.
 struct SavedDay {

@@ -20,6 +20,7 @@
 #include "market/hub/depth_delta.hpp"
 #include "market/hub/print_saver.hpp"
 #include "market/hub/print_tape.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -28,14 +29,7 @@ using namespace corvane;
 constexpr auto kCal = core::SessionCalendar::cme_globex;
 constexpr std::size_t kDayPrints = 2'000'000;
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using corvane::bench::TempDir;
 
 // A trading day's prints, evenly spread over the session of 2026-07-22.
 const std::vector<store::StoredPrint>& day_rows() {

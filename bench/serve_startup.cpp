@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 extern char** environ;
 
 namespace {
@@ -156,19 +158,7 @@ struct Breakdown {
 };
 std::vector<Breakdown> breakdowns;
 
-// A throw-away directory, removed with what is in it.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
+using corvane::bench::TempDir;
 
 // Starts serve on a fresh data directory (logged in to the fake at `gateway` unless it
 // is empty), reads its resident set once ready and again after `settle`, then stops it.

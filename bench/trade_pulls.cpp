@@ -20,6 +20,7 @@
 #include "market/pull/pull_estimate.hpp"
 #include "market/saved_trades_export.hpp"
 #include "store/market_stores.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -30,14 +31,7 @@ constexpr std::size_t kDayPrints = 2'000'000;
 const core::CalendarDate kDay(2026, 12, 14);
 const store::TickKey kKey{"rithmic-test", "NQZ6.CME"};
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using corvane::bench::TempDir;
 
 void keep_contract(const store::TickStore& ticks, const store::TickKey& key) {
   core::ContractSpec spec;
