@@ -476,7 +476,8 @@ TEST(BlockFormat, PricesAcrossTwoToThe32MatchOneAtATime) {
 // blocks where one step is off (at the start, in the middle, at the end, or one of
 // another varint length), and blocks with a gap every few rows (few enough to be
 // summed, or too many; gaps of another varint length, backwards, beside a step of
-// nine bytes) come out as they went in, and as the one-at-a-time reader makes them.
+// nine bytes; the first step a gap among others) come out as they went in, and as the
+// one-at-a-time reader makes them.
 TEST(BlockFormat, EvenTimeStepsReadAsStored) {
   constexpr std::size_t kNone = SIZE_MAX, kLast = SIZE_MAX - 1;
   struct Case {
@@ -501,6 +502,8 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
       {"minutes, one missing", 1'765'000'000'000'000'000, 60'000'000'000, 64, 60'000'000'000},
       {"minutes, one missing in ten", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 60'000'000'000, 10},
       {"minutes, one missing in three", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 60'000'000'000, 3},
+      // The first step is a gap, and others follow: the plan takes the step of the rows after it.
+      {"minutes, the second missing, one in ten", 1'765'000'000'000'000'000, 60'000'000'000, 1, 60'000'000'000, 10},
       {"gaps a byte longer", 0, 63, kNone, 1, 9},
       {"backwards gaps", 7'000, 60, kNone, static_cast<std::uint64_t>(-120), 11},
       {"gaps beside a nine-byte step", 3, static_cast<std::uint64_t>(INT64_MAX / 3), kNone, 60, 10},
