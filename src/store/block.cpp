@@ -784,16 +784,16 @@ namespace {
 //
 // The four prices of a bar are normalised side by side in one AVX2 register, where
 // one at a time they were a third of the row reader's instructions. The columns are
-// read a chunk of rows at a time into plain numbers (the varints' read positions
-// stay in registers, as in the reader above), then the chunk's rows are made in a
-// second loop. The columns are counted out 32 bytes at a time. This code is built
-// for AVX2 with BMI1/2 and used only where the processor has them, for the usual
-// price scales (0 to 4); the rows are the same as the reader above makes, which is
-// kept for the rest.
+// counted out 32 bytes at a time, and each value column is then read whole into plain
+// numbers, eight bytes of varints at a time (a varint read at a time, the six columns
+// cost about sixty instructions a row); the rows are made from those numbers, two at
+// a time, a chunk of rows at a time. This code is built for AVX2 with BMI1/2 and used
+// only where the processor has them, for the usual price scales (0 to 4); the rows
+// are the same as the reader above makes, which is kept for the rest.
 
-// A bar's columns as read, before its values are made: the summed time, the four
-// prices as mantissas at the block's price scale (open, high, low, close), the
-// volume's mantissa and the buy volume's varint (0: absent).
+// A bar as the processor check below gives it: the time, the four prices as
+// mantissas at the block's price scale (open, high, low, close), the volume's
+// mantissa and the buy volume's varint (0: absent).
 struct BarMantissas {
   std::uint64_t t;
   std::int64_t price[4];
@@ -807,10 +807,10 @@ constexpr std::size_t kRowChunk = 64;
 // ignores GCC's target pragma and states the same through an attribute on each
 // function of the region.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2")
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
 #endif
 
 // The low 64 bits of each lane's product; `a_hi` and `b_hi` are the lanes' high
@@ -963,24 +963,96 @@ template <unsigned S>
   std::memcpy(at + 8, &upper, 8);
 }
 
-// Writes the row of `r` over `row` at time `t`, its prices already made (open and
-// high in `first`, low and close in `second`).
+// The value columns of a bar block as read (read_varint_column, below): open, high,
+// low and close as the stored deltas, the volume's mantissa, all unzigzagged, and the
+// buy volume's varint (0: absent).
+struct ValueColumns {
+  const std::int64_t* open_d;
+  const std::int64_t* high_d;
+  const std::int64_t* low_d;
+  const std::int64_t* close_d;
+  const std::int64_t* volume;
+  const std::int64_t* buy;
+};
+
+[[gnu::always_inline]] inline __m128i two_at(const std::int64_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The price mantissas of rows i and i + 1 from the delta columns, side by side (open,
+// high, low, close of one row in `first`, of the next in `second`); `close_before`
+// holds the close before row i in both halves, and then row i + 1's. The same sums
+// as one row at a time: each close is the one before plus the open, low and close
+// deltas, all wrapping.
+[[gnu::always_inline]] inline void price_pair(const ValueColumns& c, std::size_t i, __m128i& close_before,
+                                              __m256i& first, __m256i& second) {
+  const __m128i open_d = two_at(c.open_d + i);
+  const __m128i low_d = two_at(c.low_d + i);
+  const __m128i rise = _mm_add_epi64(_mm_sub_epi64(open_d, low_d), two_at(c.close_d + i));
+  const __m128i closes = _mm_add_epi64(_mm_add_epi64(rise, _mm_slli_si128(rise, 8)), close_before);
+  const __m128i opens = _mm_add_epi64(_mm_alignr_epi8(closes, close_before, 8), open_d);
+  const __m128i highs = _mm_add_epi64(opens, two_at(c.high_d + i));
+  const __m128i lows = _mm_sub_epi64(opens, low_d);
+  close_before = _mm_unpackhi_epi64(closes, closes);
+  first = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(opens, highs)),
+                                  _mm_unpacklo_epi64(lows, closes), 1);
+  second = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpackhi_epi64(opens, highs)),
+                                   _mm_unpackhi_epi64(lows, closes), 1);
+}
+
+// The volumes and buy volumes of rows i and i + 1 where amounts are whole (scale 0),
+// made side by side as put_whole_qty makes each: `first` gets row i's volume and buy
+// volume, one after the other as they lie in a bar, `second` row i + 1's. An absent
+// buy volume (varint 0) gets a value too, which the row then leaves unused.
+[[gnu::always_inline]] inline void whole_amount_pair(const ValueColumns& c, std::size_t i, __m256i& first,
+                                                     __m256i& second) {
+  const __m128i buy = _mm_sub_epi64(two_at(c.buy + i), _mm_set1_epi64x(1));
+  const __m128i buy_odd = _mm_sub_epi64(_mm_setzero_si128(), _mm_and_si128(buy, _mm_set1_epi64x(1)));
+  const __m128i buys = _mm_xor_si128(_mm_srli_epi64(buy, 1), buy_odd);
+  const __m256i m = _mm256_inserti128_si256(_mm256_castsi128_si256(two_at(c.volume + i)), buys, 1);
+  const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), m);
+  const __m256i mag = _mm256_sub_epi64(_mm256_xor_si256(m, neg), neg);
+  const __m256i upper = _mm256_and_si256(neg, _mm256_set1_epi64x(INT64_MIN));
+  first = _mm256_unpacklo_epi64(mag, upper);
+  second = _mm256_unpackhi_epi64(mag, upper);
+}
+
+// Writes a row over `row` at time `t`, its prices made (open and high in `first`, low
+// and close in `second`) and its whole volume and buy volume too (`amounts`, the buy
+// volume there whether or not `has_buy`).
+[[gnu::always_inline]] inline void write_whole_bar_row(bool has_buy, std::uint64_t t, __m256i first, __m256i second,
+                                                       __m256i amounts, Bar& row) {
+  row.t = core::Timestamp(static_cast<std::int64_t>(t));
+  if (has_buy) {
+    row.bv.emplace();
+  } else {
+    row.bv.reset();
+  }
+  auto* prices = reinterpret_cast<unsigned char*>(&row.o);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices), first);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(&row.v), amounts);
+}
+
+// Writes a row over `row` at time `t`, its prices already made (open and high in
+// `first`, low and close in `second`), its volume from the mantissa `volume` and its
+// buy volume from the varint `buy`.
 template <class V>
-[[gnu::always_inline]] inline void write_bar_row(const BarMantissas& r, std::uint64_t t, V v, __m256i first,
-                                                 __m256i second, Bar& row) {
+[[gnu::always_inline]] inline void write_bar_row(std::int64_t volume, std::uint64_t buy, std::uint64_t t, V v,
+                                                 __m256i first, __m256i second, Bar& row) {
   row.t = core::Timestamp(static_cast<std::int64_t>(t));
   if constexpr (std::is_same_v<V, std::integral_constant<unsigned, 0>>) {
-    put_whole_qty(r.volume, row.v);
-    if (r.bv != 0) {
+    put_whole_qty(volume, row.v);
+    if (buy != 0) {
       row.bv.emplace();
-      put_whole_qty(unzigzag(r.bv - 1), *row.bv);
+      put_whole_qty(unzigzag(buy - 1), *row.bv);
     } else {
       row.bv.reset();
     }
   } else {
-    row.v = block_value<core::Qty>(r.volume, v);
-    if (r.bv != 0) {
-      row.bv = block_value<core::Qty>(unzigzag(r.bv - 1), v);
+    row.v = block_value<core::Qty>(volume, v);
+    if (buy != 0) {
+      row.bv = block_value<core::Qty>(unzigzag(buy - 1), v);
     } else {
       row.bv.reset();
     }
@@ -990,45 +1062,74 @@ template <class V>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(prices + 32), second);
 }
 
-// The row times make_bar_rows_wide writes: as read into the rows, or summed there
-// from an even step (then the read loop leaves them out, and its registers alone).
+// The row times make_bar_rows_wide writes, each asked for by row: read from the time
+// column as the rows are made, summed from an even step, or (for the processor check
+// below) given.
+template <class Cursor>
 struct ReadTimes {
-  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas& r) const { return r.t; }
+  Cursor column;
+  const std::uint8_t* end;
+  bool bad = false;
+  std::uint64_t t = 0;
+  [[gnu::always_inline]] std::uint64_t operator()(std::size_t) { return t += static_cast<std::uint64_t>(column.zigzag(end, bad)); }
 };
 struct EvenSteps {
   std::uint64_t t;  // the time before the next row's
   std::uint64_t step;
-  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas&) { return t += step; }
+  [[gnu::always_inline]] std::uint64_t operator()(std::size_t) { return t += step; }
+};
+struct GivenTimes {
+  const std::uint64_t* t;
+  [[gnu::always_inline]] std::uint64_t operator()(std::size_t i) const { return t[i]; }
 };
 
-// Makes the rows of a chunk in `made` (room for the chunk), then appends them to
-// `bars` in one copy. Two bars' prices are made at a time where they are below
-// 2^32, else one bar's. The rows are made aside, in the same rows each chunk, and
-// copied once the chunk is whole: appended one at a time, the two rows of a pair
-// were built on the stack and copied in wider loads than they were stored with,
+// Makes rows `from` to `from + count` (at most a chunk) of the value columns in
+// `made`, then appends them to `bars` in one copy; `close_before` is the close before
+// row `from`, and then the chunk's last. Two bars' prices are made at a time where
+// they are below 2^32, else one bar's. The rows are made aside, in the same rows each
+// chunk, and copied once the chunk is whole: appended one at a time, the two rows of a
+// pair were built on the stack and copied in wider loads than they were stored with,
 // which stalled every row.
 template <unsigned S, class V, class Times>
-[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const BarMantissas* rows, std::size_t count, V v, Bar* made,
+[[gnu::noinline, gnu::flatten]] void make_bar_rows_wide(const ValueColumns& c, std::size_t from, std::size_t count,
+                                                        std::int64_t& close_before, V v, Bar* made,
                                                         std::vector<Bar>& bars, Times& times_out) {
   Times times = times_out;  // in a register: through the reference, each row's time was a store and a reload
   const PairConstants* k = pair_constants_in_memory();
-  std::size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    const __m256i ma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price));
-    const __m256i mb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i + 1].price));
+  __m128i carried = _mm_set1_epi64x(close_before);
+  const std::size_t to = from + count;
+  std::size_t i = from;
+  Bar* row = made;
+  for (; i + 2 <= to; i += 2, row += 2) {
+    __m256i ma, mb;
+    price_pair(c, i, carried, ma, mb);
     __m256i prices[4];
     if (!normalised_price_pair<S>(ma, mb, *k, prices)) {
       normalised_prices<S>(ma, prices[0], prices[1]);
       normalised_prices<S>(mb, prices[2], prices[3]);
     }
-    write_bar_row(rows[i], times(rows[i]), v, prices[0], prices[1], made[i]);
-    write_bar_row(rows[i + 1], times(rows[i + 1]), v, prices[2], prices[3], made[i + 1]);
+    if constexpr (std::is_same_v<V, std::integral_constant<unsigned, 0>>) {
+      __m256i amounts[2];
+      whole_amount_pair(c, i, amounts[0], amounts[1]);
+      write_whole_bar_row(c.buy[i] != 0, times(i), prices[0], prices[1], amounts[0], row[0]);
+      write_whole_bar_row(c.buy[i + 1] != 0, times(i + 1), prices[2], prices[3], amounts[1], row[1]);
+    } else {
+      write_bar_row(c.volume[i], static_cast<std::uint64_t>(c.buy[i]), times(i), v, prices[0], prices[1], row[0]);
+      write_bar_row(c.volume[i + 1], static_cast<std::uint64_t>(c.buy[i + 1]), times(i + 1), v, prices[2], prices[3],
+                    row[1]);
+    }
   }
-  if (i < count) {
+  std::int64_t last_close = _mm_cvtsi128_si64(carried);
+  if (i < to) {
+    const std::int64_t open = wrap_add(last_close, c.open_d[i]);
+    const std::int64_t low = wrap_sub(open, c.low_d[i]);
+    const std::int64_t high = wrap_add(open, c.high_d[i]);
+    last_close = wrap_add(low, c.close_d[i]);
     __m256i first, second;
-    normalised_prices<S>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i].price)), first, second);
-    write_bar_row(rows[i], times(rows[i]), v, first, second, made[i]);
+    normalised_prices<S>(_mm256_set_epi64x(last_close, low, high, open), first, second);
+    write_bar_row(c.volume[i], static_cast<std::uint64_t>(c.buy[i]), times(i), v, first, second, row[0]);
   }
+  close_before = last_close;
   times_out = times;
   bars.insert(bars.end(), made, made + count);
 }
@@ -1060,6 +1161,123 @@ bool count_columns_wide(const std::uint8_t* from, const std::uint8_t* end, std::
     if (out[k] == nullptr) return false;
   }
   return true;
+}
+
+// ---- varint columns, eight bytes at a time ----
+//
+// A column of varints is read in groups of eight bytes at fixed places (not at
+// varint starts), so no group waits on the one before: which bytes end a varint is
+// known from the high bits alone. The varints that end in a group and have one or
+// two bytes (nearly all in a bar block) are put in 16-bit lanes by one byte shuffle,
+// chosen by the high bits of the group's bytes and the byte before it; a group where
+// a longer varint ends is read byte by byte. The shuffles take the 16 bytes from two
+// before the group, so that a two-byte varint begun in the group before is at hand.
+
+// The shuffle of one group. Index bit 0 is the high bit of the byte before the group,
+// bits 1 to 8 those of the group's own eight bytes; lane k gets the kth varint that
+// ends in the group, its first byte low and its second (if any) high. Positions
+// count from two bytes before the group; 0x80 makes a zero.
+struct alignas(16) GroupShuffle {
+  std::uint8_t lanes[16];
+};
+constexpr std::array<GroupShuffle, 512> group_shuffles() {
+  std::array<GroupShuffle, 512> table{};
+  for (unsigned index = 0; index < 512; ++index) {
+    GroupShuffle& s = table[index];
+    for (auto& b : s.lanes) b = 0x80;
+    unsigned lane = 0;
+    for (unsigned at = 2; at <= 9; ++at) {
+      if ((index >> (at - 1)) & 1) continue;  // goes on: no varint ends here
+      const bool two = ((index >> (at - 2)) & 1) != 0;
+      s.lanes[2 * lane] = static_cast<std::uint8_t>(two ? at - 1 : at);
+      if (two) s.lanes[2 * lane + 1] = static_cast<std::uint8_t>(at);
+      ++lane;
+    }
+  }
+  return table;
+}
+alignas(64) inline constexpr std::array<GroupShuffle, 512> kGroupShuffles = group_shuffles();
+
+// The group at `g`, read byte by byte: the varints that end at the bytes marked in
+// `ends` (bit k: the byte at g - 2 + k), each from the byte after the varint before
+// (found back from the first, never before `from`, the column's start, whose byte
+// before ends a varint). The same value as a varint read from its start gives,
+// ten-byte varints included; a longer one clears `ok`.
+template <bool Zigzag>
+[[gnu::noinline]] std::int64_t* read_group_bytewise(const std::uint8_t* g, unsigned ends, const std::uint8_t* from,
+                                                    std::int64_t* out, bool& ok) {
+  const std::uint8_t* start = nullptr;
+  while (ends != 0) {
+    const std::uint8_t* last = g - 2 + std::countr_zero(ends);
+    ends &= ends - 1;
+    if (start == nullptr) {
+      start = last;
+      while (start > from && (start[-1] & 0x80) != 0 && last - start < 10) --start;
+    }
+    const auto len = static_cast<std::size_t>(last - start) + 1;
+    std::uint64_t v = 0;
+    if (len > 10) {
+      ok = false;
+    } else {
+      for (std::size_t i = 0; i < len; ++i) {
+        const std::uint64_t b = start[i];
+        v |= i == 9 ? (b & 1) << 63 : (b & 0x7F) << (7 * i);
+      }
+    }
+    *out++ = Zigzag ? unzigzag(v) : static_cast<std::int64_t>(v);
+    start = last + 1;
+  }
+  return out;
+}
+
+// The varints of the column [from, to) into `out`, each unzigzagged when `Zigzag`:
+// as many as end in the column, which the caller counted out, and `out` has room
+// for eight more (a group writes eight lanes, used or not). The bytes from two
+// before `from` to 14 past `to` must be readable; the byte before `from` ends a
+// varint. False when a varint is longer than ten bytes.
+template <bool Zigzag>
+[[gnu::noinline]] bool read_varint_column(const std::uint8_t* from, const std::uint8_t* to, std::int64_t* out) {
+  bool ok = true;
+  const std::uint8_t* g = from;
+  const __m128i low7 = _mm_set1_epi16(0x7F);
+  const __m128i high7 = _mm_set1_epi16(0x3F80);
+  for (; to - g >= 8; g += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g - 2));
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(x));
+    const unsigned ends = ~highs & 0x3FC;
+    // Two bytes in a row that go on: a varint of three bytes or more, ending here
+    // or in the next group (which sees the pair too).
+    if ((highs & (highs >> 1) & 0xFF) != 0) [[unlikely]] {
+      out = read_group_bytewise<Zigzag>(g, ends, from, out, ok);
+      continue;
+    }
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kGroupShuffles[(highs >> 1) & 0x1FF].lanes));
+    const __m128i lanes = _mm_shuffle_epi8(x, shuffle);
+    __m128i v = _mm_or_si128(_mm_and_si128(lanes, low7), _mm_and_si128(_mm_srli_epi16(lanes, 1), high7));
+    if constexpr (Zigzag) v = _mm_xor_si128(_mm_srli_epi16(v, 1), _mm_srai_epi16(_mm_slli_epi16(v, 15), 15));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi16_epi64(v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepi16_epi64(_mm_unpackhi_epi64(v, v)));
+    out += std::popcount(ends);
+  }
+  if (g < to) {
+    // The last few bytes: only those before `to` count.
+    const auto highs = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g - 2))));
+    const unsigned ends = ~highs & (((1u << (to - g)) - 1) << 2);
+    read_group_bytewise<Zigzag>(g, ends, from, out, ok);
+  }
+  return ok;
+}
+
+// The six value columns of a bar block as read_varint_column reads them, in this
+// thread's room, one after the other `stride` apart: open, high, low and close as
+// deltas, the volume (all unzigzagged) and the buy volume's varint.
+std::int64_t* value_columns_room(std::size_t stride) {
+  static thread_local std::vector<std::int64_t> room;
+  constexpr std::size_t kKeep = std::size_t{1} << 19;
+  const std::size_t size = stride * 6;
+  if (room.size() > kKeep && size <= kKeep) std::vector<std::int64_t>().swap(room);
+  if (room.size() < size) room.resize(size);
+  return room.data();
 }
 
 // The masks of a varint read, which the wide bar reader takes as memory operands:
@@ -1159,34 +1377,78 @@ TimesPlan plan_times(const std::uint8_t* p, const std::uint8_t* end, std::size_t
   plan.first = static_cast<std::uint64_t>(c.zigzag(end, bad));
   const std::uint8_t* const steps = c.p;
   plan.step = static_cast<std::uint64_t>(c.zigzag(end, bad));
-  const auto len = static_cast<std::size_t>(c.p - steps);
+  auto len = static_cast<std::size_t>(c.p - steps);
   if (bad || c.p > end) return plan;
   if (n - 1 <= static_cast<std::size_t>(end - steps) / len && std::memcmp(steps, steps + len, (n - 2) * len) == 0) {
     plan.kind = TimesKind::even;
     plan.end = steps + (n - 1) * len;
     return plan;
   }
+  // The step is row 1's delta, unless rows 2 and 3 agree on another: then row 1 is a
+  // gap (the first bar after a quiet start), and taking its delta for the step would
+  // make every other row one.
+  const std::uint8_t* step_bytes_at = steps;
+  if (n >= 4) {
+    ColumnCursor<false> d{c.p};
+    const std::uint8_t* const second = d.p;
+    const auto second_step = static_cast<std::uint64_t>(d.zigzag(end, bad));
+    const auto second_len = static_cast<std::size_t>(d.p - second);
+    if (!bad && d.p <= end && second_step != plan.step && static_cast<std::size_t>(end - d.p) >= second_len &&
+        std::memcmp(second, d.p, second_len) == 0) {
+      plan.step = second_step;
+      step_bytes_at = second;
+      len = second_len;
+    }
+    bad = false;
+  }
   // A step's varint ends in a byte with the high bit clear, and the room's slack bytes
   // all have it set, so a delta that matches the step's bytes ends inside the block.
   if (len > 8) return plan;
   const std::uint64_t mask = len == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * len)) - 1;
-  const std::uint64_t word = load_le64(steps) & mask;
+  const std::uint64_t word = load_le64(step_bytes_at) & mask;
   const std::size_t most = n / 8 + 1;
   std::vector<TimeGap>& gaps = gap_room();
   gaps.clear();
   gaps.push_back({0, plan.first});
+  // Runs of steps are compared 32 bytes at a time with the step's bytes over and over,
+  // as many whole steps as a window holds; where one differs, the steps before it are
+  // counted off and the one that differs is read as a gap. Near the end of the block,
+  // and for the last few rows, one step at a time.
+  alignas(32) std::uint8_t pattern[32];
+  for (std::size_t j = 0; j < 32; ++j) pattern[j] = step_bytes_at[j % len];
+  const __m256i step_bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(pattern));
+  const std::size_t per_window = 32 / len;
+  const std::size_t window_bytes = per_window * len;
+  const unsigned window_mask = window_bytes == 32 ? ~0u : (1u << window_bytes) - 1;
+  std::uint8_t steps_before[32];  // whole steps before the byte at each place
+  for (std::size_t j = 0; j < 32; ++j) steps_before[j] = static_cast<std::uint8_t>(j / len);
   const std::uint8_t* q = steps;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (q >= end) return plan;
-    if ((load_le64(q) & mask) == word) [[likely]] {
-      q += len;
-      continue;
+  for (std::size_t i = 1; i < n;) {
+    if (n - i >= per_window && end - q >= 32) {
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const unsigned differ = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, step_bytes))) & window_mask;
+      if (differ == 0) [[likely]] {
+        q += window_bytes;
+        i += per_window;
+        continue;
+      }
+      const std::size_t alike = steps_before[std::countr_zero(differ)];
+      q += alike * len;
+      i += alike;
+    } else {
+      if (q >= end) return plan;
+      if ((load_le64(q) & mask) == word) {
+        q += len;
+        ++i;
+        continue;
+      }
     }
     ColumnCursor<false> g{q};
     const auto delta = static_cast<std::uint64_t>(g.zigzag(end, bad));
     if (bad || g.p > end || gaps.size() > most) return plan;
     gaps.push_back({i, delta});
     q = g.p;
+    ++i;
   }
   gaps.push_back({SIZE_MAX, 0});
   plan.kind = TimesKind::gapped;
@@ -1200,10 +1462,13 @@ struct GappedSteps {
   std::uint64_t t = 0;  // the time before the next row's
   std::uint64_t step;
   const TimeGap* gap;  // the next row off the step
-  std::size_t row = 0;
-  [[gnu::always_inline]] std::uint64_t operator()(const BarMantissas&) {
-    if (row++ == gap->row) [[unlikely]]
-      return t += (gap++)->delta;
+  std::size_t gap_row = gap != nullptr ? gap->row : SIZE_MAX;
+  [[gnu::always_inline]] std::uint64_t operator()(std::size_t row) {
+    if (row == gap_row) [[unlikely]] {
+      t += gap->delta;
+      gap_row = (++gap)->row;
+      return t;
+    }
     return t += step;
   }
 };
@@ -1215,60 +1480,47 @@ Bar* made_rows() {
   return rows.data();
 }
 
-// The rows of a bar block, as read_bar_rows makes them, with the prices made four at
-// a time; for price scales 0 to 4. A block whose times go in one step, or in one step
-// with gaps (`plan`), has its times summed without reading the column in the row loop.
+// The rows of a bar block, as read_bar_rows makes them, with the value columns read
+// eight bytes at a time and the prices made four at a time; for price scales 0 to 4.
+// A block whose times go in one step, or in one step with gaps (`plan`), has its times
+// summed without reading the column in the row loop.
 template <bool Extract, unsigned S>
 bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint8_t*, 8>& starts,
                         const TimesPlan& plan, std::vector<Bar>& bars) {
   const std::uint8_t* const end = starts[7];
   bool ok = false;
   const std::size_t n = lead.count;
+  // The value columns first, each in a loop of its own; the rows then take them
+  // from there.
+  const std::size_t stride = n + 8;
+  std::int64_t* const columns = value_columns_room(stride);
+  const ValueColumns values{columns, columns + stride, columns + 2 * stride, columns + 3 * stride,
+                            columns + 4 * stride, columns + 5 * stride};
+  bool read = true;
+  for (int k = 0; k < 5; ++k) read &= read_varint_column<true>(starts[1 + k], starts[2 + k], columns + k * stride);
+  read &= read_varint_column<false>(starts[6], starts[7], columns + 5 * stride);
+  if (!read) return false;
   bars.reserve(n);
   const auto run = [&](auto v, auto times_kind) __attribute__((flatten)) {
     constexpr TimesKind kind = decltype(times_kind)::value;
     using Cursor = std::conditional_t<Extract, MaskedColumnCursor, ColumnCursor<false>>;
-    Cursor times{starts[0]}, open_d{starts[1]}, high_d{starts[2]}, low_d{starts[3]},
-        close_d{starts[4]}, vol{starts[5]}, buy_vol{starts[6]};
-    bool bad = false;
     // Even steps: the sum starts a step before the first time.
-    std::uint64_t t = kind == TimesKind::even ? plan.first - plan.step : 0;
+    EvenSteps even{plan.first - plan.step, plan.step};
     GappedSteps gapped{0, plan.step, plan.gaps};
-    std::int64_t prev_close = 0;
-    BarMantissas chunk[kRowChunk];
+    ReadTimes<Cursor> as_read{Cursor{starts[0]}, end};
+    std::int64_t close_before = 0;
     Bar* const made = made_rows();
     for (std::size_t from = 0; from < n; from += kRowChunk) {
       const std::size_t count = std::min(kRowChunk, n - from);
-      for (std::size_t k = 0; k < count; ++k) {
-        BarMantissas& r = chunk[k];
-        if constexpr (kind == TimesKind::read) {
-          t += static_cast<std::uint64_t>(times.zigzag(end, bad));
-          r.t = t;
-        }
-        const std::int64_t open = wrap_add(prev_close, open_d.zigzag(end, bad));
-        const std::int64_t high = wrap_add(open, high_d.zigzag(end, bad));
-        const std::int64_t low = wrap_sub(open, low_d.zigzag(end, bad));
-        const std::int64_t close = wrap_add(low, close_d.zigzag(end, bad));
-        r.price[0] = open;
-        r.price[1] = high;
-        r.price[2] = low;
-        r.price[3] = close;
-        prev_close = close;
-        r.volume = vol.zigzag(end, bad);
-        r.bv = buy_vol.varint(end, bad);
-      }
       if constexpr (kind == TimesKind::even) {
-        EvenSteps clock{t, plan.step};
-        make_bar_rows_wide<S>(chunk, count, v, made, bars, clock);
-        t = clock.t;
+        make_bar_rows_wide<S>(values, from, count, close_before, v, made, bars, even);
       } else if constexpr (kind == TimesKind::gapped) {
-        make_bar_rows_wide<S>(chunk, count, v, made, bars, gapped);
+        make_bar_rows_wide<S>(values, from, count, close_before, v, made, bars, gapped);
       } else {
-        ReadTimes as_read;
-        make_bar_rows_wide<S>(chunk, count, v, made, bars, as_read);
+        make_bar_rows_wide<S>(values, from, count, close_before, v, made, bars, as_read);
       }
     }
-    ok = !bad && buy_vol.p == end;
+    ok = kind != TimesKind::read || (!as_read.bad && as_read.column.p == starts[1]);
   };
   const auto with_times = [&](auto v) {
     switch (plan.kind) {
@@ -1297,13 +1549,18 @@ bool read_bar_rows_wide(const LeadColumn& lead, const std::array<const std::uint
 bool wide_prices() {
   static const bool ok = [] {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi") || !__builtin_cpu_supports("bmi2") ||
+        !__builtin_cpu_supports("popcnt")) {
+      return false;
+    }
     static_assert(sizeof(core::Price) == 16 && sizeof(core::ExactDecimal) == 16);
-    const Bar shape;
+    Bar shape;
+    shape.bv.emplace();
     const auto* o = reinterpret_cast<const unsigned char*>(&shape.o);
     if (reinterpret_cast<const unsigned char*>(&shape.h) != o + 16 ||
         reinterpret_cast<const unsigned char*>(&shape.l) != o + 32 ||
-        reinterpret_cast<const unsigned char*>(&shape.c) != o + 48) {
+        reinterpret_cast<const unsigned char*>(&shape.c) != o + 48 ||
+        reinterpret_cast<const unsigned char*>(&*shape.bv) != reinterpret_cast<const unsigned char*>(&shape.v) + 16) {
       return false;
     }
     // Two bars made side by side (below 2^32) and one alone (past it); volumes and
@@ -1311,11 +1568,28 @@ bool wide_prices() {
     const BarMantissas samples[] = {{60, {-250, 0, 123456, 4'294'967'295}, 7, 0},
                                     {120, {-4'294'967'295, 100, 7, -1}, -5, 1},
                                     {180, {-250, 0, 4'294'967'296, INT64_MIN}, INT64_MIN, 4}};
+    // The samples as the columns hold them: deltas from the close before.
+    std::int64_t columns[6][3];
+    std::uint64_t times[3];
+    std::int64_t close = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const BarMantissas& r = samples[i];
+      columns[0][i] = wrap_sub(r.price[0], close);
+      columns[1][i] = wrap_sub(r.price[1], r.price[0]);
+      columns[2][i] = wrap_sub(r.price[0], r.price[2]);
+      columns[3][i] = wrap_sub(r.price[3], r.price[2]);
+      columns[4][i] = r.volume;
+      columns[5][i] = static_cast<std::int64_t>(r.bv);
+      times[i] = r.t;
+      close = r.price[3];
+    }
+    const ValueColumns values{columns[0], columns[1], columns[2], columns[3], columns[4], columns[5]};
     Bar made[3];
     std::vector<Bar> wide;
-    ReadTimes as_read;
-    make_bar_rows_wide<2>(samples, 3, std::integral_constant<unsigned, 0>{}, made, wide, as_read);
-    bool same = wide.size() == 3;
+    GivenTimes given{times};
+    std::int64_t close_before = 0;
+    make_bar_rows_wide<2>(values, 0, 3, close_before, std::integral_constant<unsigned, 0>{}, made, wide, given);
+    bool same = wide.size() == 3 && close_before == close;
     for (std::size_t i = 0; same && i < 3; ++i) {
       const Bar& b = wide[i];
       const core::ExactDecimal* got[] = {&b.o, &b.h, &b.l, &b.c};

@@ -476,7 +476,8 @@ TEST(BlockFormat, PricesAcrossTwoToThe32MatchOneAtATime) {
 // blocks where one step is off (at the start, in the middle, at the end, or one of
 // another varint length), and blocks with a gap every few rows (few enough to be
 // summed, or too many; gaps of another varint length, backwards, beside a step of
-// nine bytes) come out as they went in, and as the one-at-a-time reader makes them.
+// nine bytes; the first step a gap among others) come out as they went in, and as the
+// one-at-a-time reader makes them.
 TEST(BlockFormat, EvenTimeStepsReadAsStored) {
   constexpr std::size_t kNone = SIZE_MAX, kLast = SIZE_MAX - 1;
   struct Case {
@@ -501,6 +502,8 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
       {"minutes, one missing", 1'765'000'000'000'000'000, 60'000'000'000, 64, 60'000'000'000},
       {"minutes, one missing in ten", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 60'000'000'000, 10},
       {"minutes, one missing in three", 1'765'000'000'000'000'000, 60'000'000'000, kNone, 60'000'000'000, 3},
+      // The first step is a gap, and others follow: the plan takes the step of the rows after it.
+      {"minutes, the second missing, one in ten", 1'765'000'000'000'000'000, 60'000'000'000, 1, 60'000'000'000, 10},
       {"gaps a byte longer", 0, 63, kNone, 1, 9},
       {"backwards gaps", 7'000, 60, kNone, static_cast<std::uint64_t>(-120), 11},
       {"gaps beside a nine-byte step", 3, static_cast<std::uint64_t>(INT64_MAX / 3), kNone, 60, 10},
@@ -536,6 +539,114 @@ TEST(BlockFormat, EvenTimeStepsReadAsStored) {
         ASSERT_FALSE(wide) << where << ", cut to " << keep;
         ASSERT_FALSE(one) << where << ", cut to " << keep;
         EXPECT_EQ(message(wide.error()), message(one.error())) << where << ", cut to " << keep;
+      }
+    }
+  }
+}
+
+// `v` as a varint of at least `bytes` bytes: zero groups after the value's own
+// (a form the encoder never writes, which readers take all the same); eleven bytes
+// make an over-long one.
+void put_padded_varint(Bytes& out, std::uint64_t v, std::size_t bytes) {
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool more = (v >> 7) != 0 || i + 1 < bytes;
+    out.push_back(static_cast<std::uint8_t>((v & 0x7F) | (more ? 0x80 : 0)));
+    v >>= 7;
+    if (!more) return;
+  }
+  if (bytes > 10) {
+    out.back() |= 0x80;
+    out.push_back(0x00);
+  }
+}
+
+// The value columns of a bar block are read eight bytes at a time, the varints of one
+// or two bytes side by side and a group where a longer one ends byte by byte. Blocks
+// written by hand, with columns of each shape (one byte, one or two, two or three, a
+// long one now and then, every length, small values written long, ten-byte varints
+// whose last byte has more than its one bit), times in minutes with quiet ones
+// missing, at lengths around the groups and the chunks of rows; each read as the
+// one-at-a-time reader reads it (the same rows to the bit), then cut at every byte and
+// with one varint made eleven bytes long in each column, refused alike with one text.
+TEST(BlockFormat, VarintColumnsMatchOneAtATime) {
+  struct Shape {
+    const char* name;
+    std::uint64_t (*value)(std::mt19937_64&);
+    std::size_t (*bytes)(std::mt19937_64&);  // at least this many bytes
+  };
+  const Shape shapes[] = {
+      {"one byte", [](std::mt19937_64& r) -> std::uint64_t { return r() % 128; },
+       [](std::mt19937_64&) -> std::size_t { return 1; }},
+      {"one or two bytes", [](std::mt19937_64& r) -> std::uint64_t { return r() % 2 ? r() % 128 : r() % 16384; },
+       [](std::mt19937_64&) -> std::size_t { return 1; }},
+      {"two or three bytes", [](std::mt19937_64& r) -> std::uint64_t { return 16384 - 64 + r() % 128; },
+       [](std::mt19937_64&) -> std::size_t { return 1; }},
+      {"a long one now and then",
+       [](std::mt19937_64& r) -> std::uint64_t { return r() % 50 == 0 ? r() >> (r() % 40) : r() % 300; },
+       [](std::mt19937_64&) -> std::size_t { return 1; }},
+      {"every length", [](std::mt19937_64& r) -> std::uint64_t { return r() >> (r() % 64); },
+       [](std::mt19937_64&) -> std::size_t { return 1; }},
+      {"small values written long", [](std::mt19937_64& r) -> std::uint64_t { return r() % 100; },
+       [](std::mt19937_64& r) -> std::size_t { return 1 + r() % 10; }},
+      {"ten bytes, the last with more bits", [](std::mt19937_64& r) -> std::uint64_t { return r() | (1ULL << 63); },
+       [](std::mt19937_64&) -> std::size_t { return 10; }},
+  };
+  std::mt19937_64 rng(71);
+  // Bytes of a block: the head, minutes with about one in ten missing, then the six
+  // value columns of the shape (`long_at`: the column and row made eleven bytes).
+  auto block = [&](const Shape& shape, std::size_t n, std::pair<std::size_t, std::size_t> long_at) {
+    Bytes out{kBlockFormat};
+    write_varint(out, n);
+    out.push_back(2);
+    out.push_back(static_cast<std::uint8_t>(rng() % 2));
+    std::int64_t t = 1'765'000'000'000'000'000, prev = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      t += 60'000'000'000 * (rng() % 10 == 0 ? 2 : 1);
+      put_padded_varint(out, zigzag(t - prev), long_at == std::pair<std::size_t, std::size_t>{0, i} ? 11 : 1);
+      prev = t;
+    }
+    for (std::size_t k = 1; k <= 6; ++k) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t v = shape.value(rng);
+        const std::size_t bytes = shape.bytes(rng);
+        if (long_at == std::pair<std::size_t, std::size_t>{k, i}) {
+          put_padded_varint(out, v, 11);
+          continue;
+        }
+        if (std::string_view(shape.name) == "ten bytes, the last with more bits") {
+          Bytes ten;
+          put_padded_varint(ten, v, 10);
+          ten.back() = static_cast<std::uint8_t>(0x7E | (v >> 63));
+          out.insert(out.end(), ten.begin(), ten.end());
+          continue;
+        }
+        put_padded_varint(out, v, bytes);
+      }
+    }
+    return out;
+  };
+  auto outcome = [](const StoreResult<std::vector<Bar>>& r) { return r ? std::string("ok") : message(r.error()); };
+  auto same = [&](const Bytes& bytes, const std::string& where) {
+    const auto wide = decode_bar_block(bytes, VarintMethod::best, PriceMethod::best);
+    const auto one = decode_bar_block(bytes, VarintMethod::best, PriceMethod::one_at_a_time);
+    EXPECT_EQ(outcome(wide), outcome(one)) << where;
+    if (wide && one) EXPECT_EQ(same_rows(*wide, *one), "") << where;
+    return outcome(one);
+  };
+  constexpr std::size_t kNone = SIZE_MAX;
+  for (const auto& shape : shapes) {
+    for (std::size_t n : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 300u}) {
+      const std::string where = std::string(shape.name) + ", " + std::to_string(n) + " rows";
+      const Bytes whole = block(shape, n, {kNone, kNone});
+      ASSERT_EQ(same(whole, where), "ok") << where;
+      for (std::size_t len = 0; len < whole.size(); len += n < 20 ? 1 : 1 + len / 64) {
+        same(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(len)), where + ", cut to " + std::to_string(len));
+      }
+      for (std::size_t k = 0; k <= 6; ++k) {
+        for (std::size_t i : {std::size_t{0}, n / 2, n - 1}) {
+          const std::string at = where + ", eleven bytes at column " + std::to_string(k) + " row " + std::to_string(i);
+          EXPECT_EQ(same(block(shape, n, {k, i}), at), "invalid argument: a bar block has a bad number") << at;
+        }
       }
     }
   }
