@@ -28,6 +28,7 @@ struct ParallelJobs::Shared {
   std::condition_variable ended;  // a running job ended
   std::deque<std::function<void()>> queue;  // under mutex
   std::size_t running = 0;                  // under mutex
+  std::size_t idle = 0;                     // under mutex: helpers waiting for a job
   bool closed = false;                      // under mutex
   std::exception_ptr error;                 // under mutex: the first job's
 
@@ -54,7 +55,9 @@ struct ParallelJobs::Shared {
       std::function<void()> job;
       {
         std::unique_lock lock(mutex);
+        ++idle;
         wake.wait(lock, [&] { return closed || !queue.empty(); });
+        --idle;
         if (queue.empty()) return;
         job = std::move(queue.front());
         queue.pop_front();
@@ -98,12 +101,16 @@ void ParallelJobs::add(std::function<void()> job) {
     // A few jobs waiting are enough to keep the helpers busy; past that the caller helps.
     const std::size_t most_waiting = 2 * helpers_.count;
     bool full = false;
+    bool idle = false;
     {
       std::lock_guard lock(shared_->mutex);
       shared_->queue.push_back(std::move(job));
       full = shared_->queue.size() > most_waiting;
+      idle = shared_->idle > 0;
     }
-    shared_->wake.notify_one();
+    // A busy helper looks at the queue when its job ends: only an idle one is woken (each
+    // wake-up may cost the caller its turn on a busy machine).
+    if (idle) shared_->wake.notify_one();
     if (posted_ < helpers_.count) {
       ++posted_;
       boost::asio::post(helpers_.pool->executor(), [shared = shared_] { shared->help(); });

@@ -163,7 +163,7 @@ namespace {
 // One stretch of the table's rows as the stepping thread copied them, and the fills their
 // bodies read to, on whichever thread took the stretch.
 struct FillRows {
-  static constexpr std::size_t kRows = 1024;
+  static constexpr std::size_t kRows = 4096;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Columns {
     std::size_t body_end = 0;  // in `text`: the body, then the fill_id column

@@ -44,6 +44,17 @@ FillOrigin origin_of(FillStoreKind kind) {
   return FillOrigin::broker;
 }
 
+// Writes a byte into each page of `bytes` of raw room at `room` (storage not holding
+// objects yet), on the caller and the helpers.
+void touch_pages(async::Helpers helpers, void* room, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  auto* at = static_cast<unsigned char*>(room);
+  const std::size_t pages = (bytes + kPage - 1) / kPage;
+  async::for_each_stretch(helpers, pages, 512, [&](std::size_t first, std::size_t end) {
+    for (std::size_t p = first; p < end; ++p) at[p * kPage] = 0;
+  });
+}
+
 }  // namespace
 
 // ---- The trade list ----
@@ -111,7 +122,12 @@ TradeList JournalService::build_trade_list() const {
     for (const Place& at : order) list.emplace_back(Measured{s, at, specs[at.spec]});
   } else {
     // Each trade measured into its own place, stretches of the list side by side: the
-    // state is only read (the caller holds the lock for all of them).
+    // state is only read (the caller holds the lock for all of them). The list's room is
+    // fresh memory from the system, a page fault on every first touch of a page: its pages
+    // are touched side by side first, so that making the trades in it is not one thread
+    // waiting on the kernel page by page.
+    list.reserve(order.size());
+    touch_pages(helpers, list.data(), order.size() * sizeof(JournalTrade));
     list.resize(order.size());
     async::for_each_stretch(helpers, order.size(), kListStretch, [&](std::size_t first, std::size_t end) {
       for (std::size_t i = first; i < end; ++i) {

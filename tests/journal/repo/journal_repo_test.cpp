@@ -164,15 +164,15 @@ TEST_F(JournalRepoTest, AReadInTableOrderSaysWhetherTheBodiesOrderAsTheColumns) 
 // Many stretches of rows read side by side hand their fills over as one thread does: in
 // table order, up to the first row that does not read or agree, and then no further.
 TEST_F(JournalRepoTest, AReadInTableOrderOnHelpersHandsOverAsOneThreadDoes) {
-  constexpr int kRows = 5000;
+  constexpr int kRows = 13'000;
   std::vector<JournalFill> fills;
   for (int i = 0; i < kRows; ++i) fills.push_back(make_fill("f" + std::to_string(i), (kRows - i) * 10, i));
   ASSERT_TRUE(repo().insert_fills(fills));
-  ASSERT_TRUE(repo().trash_fills(std::vector<std::string>{"f7", "f4200"}, "tA", core::Timestamp{100}));
+  ASSERT_TRUE(repo().trash_fills(std::vector<std::string>{"f7", "f9200"}, "tA", core::Timestamp{100}));
   std::vector<std::string> in_table;
   for (const JournalFill& f : fills) in_table.push_back(f.fill.id.text());
   in_table[7] += "@tA";
-  in_table[4200] += "@tA";
+  in_table[9200] += "@tA";
   async::BlockingPool pool(4);
   struct Case {
     const char* name;
@@ -182,8 +182,8 @@ TEST_F(JournalRepoTest, AReadInTableOrderOnHelpersHandsOverAsOneThreadDoes) {
   const Case cases[] = {
       {"as stored", nullptr, kRows},
       // Each stray row comes before the ones already made stray.
-      {"a body in the last stretch", "UPDATE journal_fills SET body = '{\"seq\":1}' WHERE fill_id = 'f4999'", 4999},
-      {"a seq column in the third", "UPDATE journal_fills SET seq = -1 WHERE fill_id = 'f2500'", 2500},
+      {"a body in the last stretch", "UPDATE journal_fills SET body = '{\"seq\":1}' WHERE fill_id = 'f12999'", 12'999},
+      {"a seq column in the second", "UPDATE journal_fills SET seq = -1 WHERE fill_id = 'f6000'", 6000},
       {"a body in the first", "UPDATE journal_fills SET body = 'x' WHERE fill_id = 'f3'", 3},
   };
   for (const Case& c : cases) {
