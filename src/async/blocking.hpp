@@ -32,13 +32,12 @@ namespace corvane::async {
 
 class BlockingPool {
  public:
-  explicit BlockingPool(std::size_t threads) : pool_(threads), threads_(threads) {}
+  explicit BlockingPool(std::size_t threads) : pool_(threads) {}
   ~BlockingPool() { join(); }
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   boost::asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
-  std::size_t threads() const { return threads_; }
   // Waits for queued work to finish; no new work should be posted meanwhile.
   void join() { pool_.join(); }
   void stop() { pool_.stop(); }
@@ -52,7 +51,6 @@ class BlockingPool {
     void destroy_queued() { shutdown(); }
   };
   Pool pool_;
-  std::size_t threads_;
 };
 
 namespace detail {

@@ -17,9 +17,7 @@ namespace corvane::async {
 Helpers Helpers::up_to(BlockingPool* pool, std::size_t most) {
   if (!pool) return {};
   const std::size_t hardware = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t usable = std::min(pool->threads(), hardware);
-  const std::size_t spare = usable > 1 ? usable - 1 : 0;
-  return {pool, std::min(most, spare)};
+  return {pool, std::min(most, hardware - 1)};
 }
 
 struct ParallelJobs::Shared {

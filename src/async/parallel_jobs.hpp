@@ -30,8 +30,9 @@ struct Helpers {
   BlockingPool* pool = nullptr;
   std::size_t count = 0;
 
-  // Up to `most` helpers on `pool`, fewer when the pool or the machine has fewer threads
-  // to spare (one stays for the caller); none without a pool.
+  // Up to `most` helpers on `pool`, fewer when the machine has fewer threads to spare
+  // (one stays for the caller); none without a pool. A pool with fewer free threads
+  // starts fewer of them: the caller does the rest.
   static Helpers up_to(BlockingPool* pool, std::size_t most);
 };
 
