@@ -1,7 +1,9 @@
 // The journal's trade list beside the least work it stands on: the service opened over
 // 50,000 and 200,000 stored fills on 200 trade keys with its measured list built (every
-// trade rebuilt from its stored fills), against reading the same rows with raw SQLite (as
-// text, and parsed by Boost.JSON into plain fills); and `journal.list_trades` {"limit":50}
+// trade rebuilt from its stored fills), handed a blocking pool of the runtime's size as
+// the runtime hands it (and once more with none, on the calling thread alone), against
+// reading the same rows with raw SQLite (as text, and parsed by Boost.JSON into plain
+// fills); and `journal.list_trades` {"limit":50}
 // over 20,000 trades through the tool wrapper (filter, sort, summary, page, written out),
 // against Boost.JSON writing the same 50 trades. After the table, each size's ratio of
 // medians (the raw read's time over the rebuild's) and the rebuild's growth from 50,000
@@ -21,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "async/blocking.hpp"
+#include "async/runtime.hpp"
 #include "core/json/canonical.hpp"
 #include "core/json/json.hpp"
 #include "host/invoker.hpp"
@@ -65,17 +69,28 @@ const store::Store& stored(int n) {
   return *s;
 }
 
-void open_journal_and_build_the_list(benchmark::State& state, int n) {
+// The runtime's blocking pool, of its default size.
+corvane::async::BlockingPool& blocking_pool() {
+  static corvane::async::BlockingPool pool(corvane::async::Runtime::Options{}.blocking);
+  return pool;
+}
+
+void open_journal_and_build_the_list(benchmark::State& state, int n, bool alone) {
   const store::Store& db = stored(n);  // stored before the clock starts
+  const auto parts = [&] {
+    journal::JournalService::Parts p{db};
+    if (!alone) p.blocking = &blocking_pool();
+    return p;
+  };
   for (auto _ : state) {
-    auto service = journal::JournalService::open(journal::JournalService::Parts{db}).value();
+    auto service = journal::JournalService::open(parts()).value();
     auto list = service->journal_trades();
     benchmark::DoNotOptimize(list);
   }
   state.SetItemsProcessed(state.iterations() * n);
   // The digest of the list as written, so builds can be checked to give the same bytes
   // (made after the timed loop).
-  const auto list = journal::JournalService::open(journal::JournalService::Parts{db}).value()->journal_trades();
+  const auto list = journal::JournalService::open(parts()).value()->journal_trades();
   state.SetLabel(json::sha256_hex(json::to_text(list->trades())).substr(0, 16));
 }
 
@@ -198,7 +213,7 @@ BENCHMARK(BM_ListTradesPageBoostJsonWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace bench
 
-// BM_OpenJournalAndBuildTheList_{n}, BM_ReadTheFillRowsRawSqlite_{n} and
+// BM_OpenJournalAndBuildTheList_{n} (and _OneThread), BM_ReadTheFillRowsRawSqlite_{n} and
 // BM_ReadAndDecodeTheFillRowsRawSqlite_{n} for each size, with the pages' two rows.
 int main(int argc, char** argv) {
   corvane::bench::MedianRatios reporter;
@@ -207,7 +222,12 @@ int main(int argc, char** argv) {
     const std::string build = "BM_OpenJournalAndBuildTheList_" + size;
     const std::string raw = "BM_ReadTheFillRowsRawSqlite_" + size;
     const std::string decoded = "BM_ReadAndDecodeTheFillRowsRawSqlite_" + size;
-    benchmark::RegisterBenchmark(build.c_str(), [n](benchmark::State& s) { bench::open_journal_and_build_the_list(s, n); })
+    benchmark::RegisterBenchmark(build.c_str(),
+                                 [n](benchmark::State& s) { bench::open_journal_and_build_the_list(s, n, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((build + "_OneThread").c_str(),
+                                 [n](benchmark::State& s) { bench::open_journal_and_build_the_list(s, n, true); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(raw.c_str(), [n](benchmark::State& s) { bench::read_the_fill_rows_raw_sqlite(s, n); })
         ->Unit(benchmark::kMillisecond);
@@ -216,7 +236,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     reporter.pair("journal rebuild share of raw reads, " + size + " fills", "raw / rebuild", raw, build)
         .pair("journal rebuild share of raw reads and Boost.JSON decode, " + size + " fills", "decode / rebuild",
-              decoded, build);
+              decoded, build)
+        .pair("journal rebuild on one thread, share of raw reads, " + size + " fills", "raw / one thread", raw,
+              build + "_OneThread");
   }
   reporter.pair("journal rebuild of 200,000 / of 50,000 fills (linear: 4)", "rebuild",
                 "BM_OpenJournalAndBuildTheList_200000", "BM_OpenJournalAndBuildTheList_50000");

@@ -1,5 +1,8 @@
 #include "journal/repo/journal_repo.hpp"
 
+#include <atomic>
+#include <deque>
+#include <memory>
 #include <utility>
 
 #include "core/json/json.hpp"
@@ -120,12 +123,9 @@ StoreResult<std::vector<JournalFill>> JournalRepo::list_fills() const {
 
 namespace {
 
-// One pass over `sql` (trashed_at, trashed_trade, body, then with `agree` ts, seq and
-// fill_id), each body read into a fresh fill for `sink`. With `agree`, a body that does
-// not read, or a row whose columns differ from its body, ends the pass with `*agree`
-// false and no error.
-StoreResult<void> read_fills(const store::Store& store, std::string_view sql, const JournalRepo::FillSink& sink,
-                             bool* agree) {
+// One pass over `sql` (trashed_at, trashed_trade, body), each body read into a fresh fill
+// for `sink`.
+StoreResult<void> read_fills(const store::Store& store, std::string_view sql, const JournalRepo::FillSink& sink) {
   auto conn = store.conn();
   if (!conn) return fail(std::move(conn));
   auto stmt = (*conn)->prepare(sql);
@@ -147,22 +147,7 @@ StoreResult<void> read_fills(const store::Store& store, std::string_view sql, co
     auto body = r.text_view(2);
     if (!body) return fail(std::move(body));
     JournalFill fill;
-    if (auto read = json::read_text(*body, fill); !read) {
-      if (agree) {
-        *agree = false;
-        return {};
-      }
-      return std::unexpected(store::json_error(read.error()));
-    }
-    if (agree) {
-      const auto ts = r.integer(3);
-      const auto seq = r.integer(4);
-      const auto id = r.text_view(5);
-      if (!ts || !seq || !id || *ts != fill.fill.ts.ns || *seq != fill.seq || *id != fill.fill.id.text()) {
-        *agree = false;
-        return {};
-      }
-    }
+    if (auto read = json::read_text(*body, fill); !read) return std::unexpected(store::json_error(read.error()));
     sink(std::move(fill), mark);
   }
 }
@@ -170,16 +155,156 @@ StoreResult<void> read_fills(const store::Store& store, std::string_view sql, co
 }  // namespace
 
 StoreResult<void> JournalRepo::each_fill(const FillSink& sink) const {
-  return read_fills(store_, "SELECT trashed_at, trashed_trade, body FROM journal_fills ORDER BY ts, seq, fill_id", sink,
-                    nullptr);
+  return read_fills(store_, "SELECT trashed_at, trashed_trade, body FROM journal_fills ORDER BY ts, seq, fill_id", sink);
 }
 
-StoreResult<bool> JournalRepo::each_fill_unsorted(const FillSink& sink) const {
+namespace {
+
+// One stretch of the table's rows as the stepping thread copied them, and the fills their
+// bodies read to, on whichever thread took the stretch.
+struct FillRows {
+  static constexpr std::size_t kRows = 4096;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Columns {
+    std::size_t body_end = 0;  // in `text`: the body, then the fill_id column
+    std::size_t id_end = 0;
+    std::optional<std::int64_t> trashed_at;
+    std::optional<std::string> trade;  // the trashed row's trade
+    std::int64_t ts = 0;
+    std::int64_t seq = 0;
+    bool read = true;  // ts, seq and fill_id read as their types
+  };
+  std::string text;
+  std::vector<Columns> rows;
+  std::vector<JournalFill> fills;  // the rows before `bad`, read
+  std::size_t bad = kNone;         // the first row whose body does not read or agree
+  std::atomic<bool> done{false};
+
+  // Room for a stretch of rows and about `text_bytes` of their texts.
+  static std::unique_ptr<FillRows> make(std::size_t text_bytes) {
+    auto made = std::make_unique<FillRows>();
+    made->rows.reserve(kRows);
+    made->text.reserve(text_bytes);
+    return made;
+  }
+
+  // Each body read into a fresh fill and held against its columns, up to the first that
+  // fails either.
+  void read_bodies() {
+    fills.reserve(rows.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Columns& row = rows[i];
+      const std::string_view body(text.data() + at, row.body_end - at);
+      const std::string_view id(text.data() + row.body_end, row.id_end - row.body_end);
+      at = row.id_end;
+      JournalFill& fill = fills.emplace_back();
+      if (!json::read_text(body, fill) || !row.read || row.ts != fill.fill.ts.ns || row.seq != fill.seq ||
+          id != fill.fill.id.text()) {
+        fills.pop_back();
+        bad = i;
+        break;
+      }
+    }
+    text = std::string();
+    done.store(true, std::memory_order_release);
+  }
+
+  // Hands the fills read to `sink` in row order; false when a row did not read or agree.
+  bool hand_over(const JournalRepo::FillSink& sink) {
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+      const Columns& row = rows[i];
+      std::optional<TrashMark> mark;
+      if (row.trashed_at)
+        mark = TrashMark{row.trade ? std::string_view(*row.trade) : std::string_view(), core::Timestamp{*row.trashed_at}};
+      sink(std::move(fills[i]), mark);
+    }
+    return bad == kNone;
+  }
+};
+
+}  // namespace
+
+StoreResult<bool> JournalRepo::each_fill_unsorted(const FillSink& sink, async::Helpers helpers) const {
+  auto conn = store_.conn();
+  if (!conn) return fail(std::move(conn));
+  auto stmt = (*conn)->prepare("SELECT trashed_at, trashed_trade, body, ts, seq, fill_id FROM journal_fills");
+  if (!stmt) return fail(std::move(stmt));
+  // Stretches still to hand over, oldest first; each is read by a job of its own while the
+  // next rows are stepped, and handed over in order once read.
+  std::deque<std::unique_ptr<FillRows>> stretches;
+  async::ParallelJobs readers(helpers);
   bool agree = true;
-  auto read = read_fills(store_, "SELECT trashed_at, trashed_trade, body, ts, seq, fill_id FROM journal_fills", sink,
-                         &agree);
-  if (!read) return std::unexpected(std::move(read.error()));
-  return agree;
+  const auto hand_over_read = [&] {
+    while (agree && !stretches.empty() && stretches.front()->done.load(std::memory_order_acquire)) {
+      agree = stretches.front()->hand_over(sink);
+      stretches.pop_front();
+    }
+  };
+  const auto start_reading = [&](std::unique_ptr<FillRows> rows) {
+    FillRows* read = rows.get();
+    stretches.push_back(std::move(rows));
+    readers.add([read] { read->read_bodies(); });
+    hand_over_read();
+  };
+  auto rows = FillRows::make(0);
+  std::optional<StoreError> failure;
+  while (agree) {
+    auto more = stmt->step();
+    if (!more) {
+      failure = std::move(more.error());
+      break;
+    }
+    if (!*more) break;
+    const Row& r = stmt->row();
+    FillRows::Columns row;
+    auto at = r.opt_integer(0);
+    if (!at) {
+      failure = std::move(at.error());
+      break;
+    }
+    row.trashed_at = *at;
+    if (*at) {
+      auto trade = r.opt_text(1);
+      if (!trade) {
+        failure = std::move(trade.error());
+        break;
+      }
+      row.trade = std::move(*trade);
+    }
+    auto body = r.text_view(2);
+    if (!body) {
+      failure = std::move(body.error());
+      break;
+    }
+    rows->text.append(*body);
+    row.body_end = rows->text.size();
+    const auto ts = r.integer(3);
+    const auto seq = r.integer(4);
+    const auto id = r.text_view(5);
+    row.read = ts && seq && id;
+    if (row.read) {
+      row.ts = *ts;
+      row.seq = *seq;
+      rows->text.append(*id);
+    }
+    row.id_end = rows->text.size();
+    rows->rows.push_back(std::move(row));
+    if (rows->rows.size() == FillRows::kRows) {
+      // The next stretch's texts are most likely about as long as this one's.
+      const std::size_t bytes = rows->text.size();
+      start_reading(std::exchange(rows, FillRows::make(bytes + bytes / 8)));
+    }
+  }
+  if (!agree) return false;  // the jobs still running end before the stretches go
+  // The rows before a failed step are handed over as one pass would have, and a body
+  // before it that did not read or agree answers as it would have (a reread, no error).
+  if (!rows->rows.empty()) start_reading(std::move(rows));
+  readers.finish();
+  hand_over_read();
+  if (!agree) return false;
+  if (failure) return std::unexpected(std::move(*failure));
+  return true;
 }
 
 StoreResult<void> JournalRepo::split_fill(const JournalFill& rewritten, const JournalFill& added) const {

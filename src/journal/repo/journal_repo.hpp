@@ -19,6 +19,7 @@
 #include <map>
 
 #include "async/clock.hpp"
+#include "async/parallel_jobs.hpp"
 #include "core/instrument.hpp"
 #include "core/json/value.hpp"
 #include "core/orders.hpp"
@@ -124,7 +125,10 @@ class JournalRepo {
   // columns hold its body's values, so that ordering the fills by their bodies gives the
   // order of `each_fill`; when they do not, or a body fails to read, the caller reads
   // again with `each_fill`, which gives the error of the first bad row in that order.
-  store::StoreResult<bool> each_fill_unsorted(const FillSink& sink) const;
+  // The rows are stepped on the calling thread and their bodies read in stretches on it
+  // and on `helpers`; `sink` is still called on the calling thread, in table order, with
+  // the fills before the first row that does not read or agree.
+  store::StoreResult<bool> each_fill_unsorted(const FillSink& sink, async::Helpers helpers = {}) const;
   // Rewrites the body of `rewritten` and inserts `added` (ignored when stored), under the
   // write lock taken at once.
   store::StoreResult<void> split_fill(const JournalFill& rewritten, const JournalFill& added) const;

@@ -13,11 +13,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include "async/parallel_jobs.hpp"
+
 #include "journal/activity/backfill_activity.hpp"
 #include "journal/activity/trade_activity_links.hpp"
 #include "journal/messages.hpp"
 #include "journal/service/journal_service.hpp"
 #include "journal/trades/fill_splits.hpp"
+#include "journal/trades/round_trips.hpp"
 
 namespace corvane::journal {
 
@@ -53,6 +56,32 @@ class KeyLists {
   std::map<TradeKey, std::vector<JournalFill>>& lists_;
   std::unordered_map<Texts, std::vector<JournalFill>*, Hash> index_;
 };
+
+// The most threads of the blocking pool a rebuild takes beside its own: the journal opens
+// while other services start, and the list is rebuilt while tools are served.
+constexpr std::size_t kBuildHelpers = 4;
+
+// `build(i)` for each key list, side by side in stretches of neighbouring keys of a few
+// thousand fills (a stretch's keys on one thread, one after another).
+template <class Build>
+void for_each_key_stretch(async::Helpers helpers, const std::vector<std::vector<JournalFill>*>& lists,
+                          Build&& build) {
+  constexpr std::size_t kFills = 4096;
+  std::vector<std::size_t> starts;
+  std::size_t fills = kFills;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (fills >= kFills) {
+      starts.push_back(i);
+      fills = 0;
+    }
+    fills += lists[i]->size() + 1;
+  }
+  starts.push_back(lists.size());
+  async::for_each_stretch(helpers, starts.size() - 1, 1, [&](std::size_t first, std::size_t end) {
+    for (std::size_t s = first; s < end; ++s)
+      for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) build(i);
+  });
+}
 
 }  // namespace
 
@@ -128,10 +157,14 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     entry.trashed_at = std::max(entry.trashed_at, mark->trashed_at);
     entry.fills.push_back(std::move(f));
   };
-  auto unsorted = repo.each_fill_unsorted(take);
+  const async::Helpers helpers = async::Helpers::up_to(parts.blocking, kBuildHelpers);
+  auto unsorted = repo.each_fill_unsorted(take, helpers);
   if (!unsorted) return std::unexpected(unsorted.error());
   if (*unsorted) {
-    for (auto& [key, list] : state.fills) sort_fills(list);
+    std::vector<std::vector<JournalFill>*> lists_read;
+    lists_read.reserve(state.fills.size());
+    for (auto& [key, list] : state.fills) lists_read.push_back(&list);
+    for_each_key_stretch(helpers, lists_read, [&](std::size_t i) { sort_fills(*lists_read[i]); });
     for (auto& [trade, entry] : state.trash) sort_fills(entry.fills);
   } else {
     lists.clear();
@@ -181,13 +214,35 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     if (auto marked = repo.set_value(kActivityBackfillKey, "1"); !marked) return std::unexpected(marked.error());
   }
 
-  // Every key's reversing fills split, then stored together.
-  std::vector<FillSplit> splits;
+  // Every key's fills put in order, its reversing fills split and its trips built. A key's
+  // trips read only its own fills and the specs, so the keys are built side by side; what
+  // they give is taken in key order, as one pass over the keys would take it: the splits
+  // stored together, the fills left out warned of key by key as the activity is measured.
+  struct KeyBuild {
+    TradeKey key;
+    std::vector<JournalFill>* fills;
+    std::vector<FillSplit> splits;
+    std::vector<RoundTrip> trips;
+    std::vector<LeftOutFill> left_out;
+  };
+  std::vector<KeyBuild> builds;
+  std::vector<std::vector<JournalFill>*> key_lists;
+  builds.reserve(state.fills.size());
+  key_lists.reserve(state.fills.size());
   for (auto& [key, list] : state.fills) {
-    sort_fills(list);
-    auto found = split_reversing_fills(list);
-    splits.insert(splits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    builds.push_back({key, &list, {}, {}, {}});
+    key_lists.push_back(&list);
   }
+  for_each_key_stretch(helpers, key_lists, [&](std::size_t i) {
+    KeyBuild& b = builds[i];
+    sort_fills(*b.fills);
+    b.splits = split_reversing_fills(*b.fills);
+    if (b.fills->empty()) return;
+    b.trips = build_trades(*b.fills, journal_spec_for(state.specs, b.fills->front().fill.instrument), &b.left_out);
+  });
+  std::vector<FillSplit> splits;
+  for (KeyBuild& b : builds)
+    splits.insert(splits.end(), std::make_move_iterator(b.splits.begin()), std::make_move_iterator(b.splits.end()));
   store_fill_splits(repo, splits);
 
   auto checklist = repo.get_checklist();
@@ -198,12 +253,18 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
       return std::unexpected(saved.error());
   }
 
+  for (KeyBuild& b : builds) {
+    if (b.fills->empty()) state.fills.erase(b.key);
+    else state.trades[b.key] = std::move(b.trips);
+  }
   auto service = std::make_shared<JournalService>(std::move(parts), std::move(state));
   {
     std::unique_lock lock(service->mutex_);
-    std::vector<TradeKey> keys;
-    for (const auto& [key, list] : service->state_.fills) keys.push_back(key);
-    for (const TradeKey& key : keys) service->refresh_key_trades(key);
+    for (const KeyBuild& b : builds) {
+      warn_left_out(b.left_out);
+      refresh_trade_activity(service->state_, b.key, std::nullopt);
+    }
+    service->state_.cached.reset();
   }
   return service;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <ranges>
 
+#include "async/parallel_jobs.hpp"
 #include "core/json/json.hpp"
 #include "journal/activity/trade_activity_links.hpp"
 #include "journal/messages.hpp"
@@ -19,6 +20,10 @@ namespace corvane::journal {
 namespace {
 
 constexpr std::uint32_t kDefaultPage = 200;
+// The list is measured side by side on at most this many threads of the blocking pool
+// beside the caller's, in stretches of this many trades.
+constexpr std::size_t kListHelpers = 4;
+constexpr std::size_t kListStretch = 2048;
 constexpr std::uint32_t kMaxPage = 2000;
 
 std::string_view reason_of(FillStoreKind kind) {
@@ -37,6 +42,17 @@ FillOrigin origin_of(FillStoreKind kind) {
     case FillStoreKind::manual: return FillOrigin::manual;
   }
   return FillOrigin::broker;
+}
+
+// Writes a byte into each page of `bytes` of raw room at `room` (storage not holding
+// objects yet), on the caller and the helpers.
+void touch_pages(async::Helpers helpers, void* room, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  auto* at = static_cast<unsigned char*>(room);
+  const std::size_t pages = (bytes + kPage - 1) / kPage;
+  async::for_each_stretch(helpers, pages, 512, [&](std::size_t first, std::size_t end) {
+    for (std::size_t p = first; p < end; ++p) at[p * kPage] = 0;
+  });
 }
 
 }  // namespace
@@ -92,16 +108,34 @@ TradeList JournalService::build_trade_list() const {
     if (a.trip->opened_at != b.trip->opened_at) return a.trip->opened_at > b.trip->opened_at;
     return a.trip->record.id < b.trip->record.id;
   });
-  // Made in the vector's own room: the trade is returned straight into it, never moved.
-  struct Measured {
-    const JournalState& s;
-    const Place& at;
-    const core::ContractSpec& spec;
-    operator JournalTrade() const { return measure_in_book(s, *at.key, *at.trip, spec); }  // NOLINT
-  };
+  const async::Helpers helpers = async::Helpers::up_to(blocking_, kListHelpers);
   std::vector<JournalTrade> list;
-  list.reserve(order.size());
-  for (const Place& at : order) list.emplace_back(Measured{s, at, specs[at.spec]});
+  if (helpers.count == 0 || order.size() < 2 * kListStretch) {
+    // Made in the vector's own room: the trade is returned straight into it, never moved.
+    struct Measured {
+      const JournalState& s;
+      const Place& at;
+      const core::ContractSpec& spec;
+      operator JournalTrade() const { return measure_in_book(s, *at.key, *at.trip, spec); }  // NOLINT
+    };
+    list.reserve(order.size());
+    for (const Place& at : order) list.emplace_back(Measured{s, at, specs[at.spec]});
+  } else {
+    // Each trade measured into its own place, stretches of the list side by side: the
+    // state is only read (the caller holds the lock for all of them). The list's room is
+    // fresh memory from the system, a page fault on every first touch of a page: its pages
+    // are touched side by side first, so that making the trades in it is not one thread
+    // waiting on the kernel page by page.
+    list.reserve(order.size());
+    touch_pages(helpers, list.data(), order.size() * sizeof(JournalTrade));
+    list.resize(order.size());
+    async::for_each_stretch(helpers, order.size(), kListStretch, [&](std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) {
+        const Place& at = order[i];
+        list[i] = measure_in_book(s, *at.key, *at.trip, specs[at.spec]);
+      }
+    });
+  }
   return std::make_shared<const MeasuredTrades>(std::move(list));
 }
 

@@ -94,14 +94,16 @@ class JournalService {
     std::optional<store::BlobStore> blobs;   // none: attachments are off
     std::shared_ptr<host::Bus> bus;          // none: changes are counted, not published
     std::shared_ptr<JournalMarket> market;   // none: specs from the futures table only
-    async::BlockingPool* blocking = nullptr; // for the asynchronous operations
+    async::BlockingPool* blocking = nullptr; // for the asynchronous operations; a few of its
+                                             // threads share the rebuilds (open, the list)
     const async::Clock* wall = async::system_clock().get();
     core::DisplayZone zone;                  // the user's display zone, shared
   };
 
   // Reads every journal table into a fresh state, splits reversing fills that are still
   // whole, rebuilds every key's trips and seeds the default checklist when it is empty.
-  // The first storage error ends it. Blocking.
+  // The first storage error ends it. Blocking; with a blocking pool the fills' bodies are
+  // read and the keys built side by side on a few of its threads, to the same state.
   static store::StoreResult<std::shared_ptr<JournalService>> open(Parts parts);
 
   // The shared measured list, newest opened first, ties by id. Never fails.

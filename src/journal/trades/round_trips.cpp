@@ -204,7 +204,13 @@ std::expected<std::vector<ClosedTrip>, std::string> apply_fill(OpenTrips& trips,
   return closed;
 }
 
-std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::ContractSpec spec) {
+void warn_left_out(std::span<const LeftOutFill> left_out) {
+  for (const LeftOutFill& f : left_out)
+    spdlog::warn("corvane_journal::trades: {}; fill={} error={}", msg::kFillLeftOut, f.fill_id, f.error);
+}
+
+std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::ContractSpec spec,
+                                    std::vector<LeftOutFill>* left_out) {
   std::vector<RoundTrip> out;
   if (fills.empty()) return out;
   spec.instrument = fills.front().fill.instrument;
@@ -239,7 +245,9 @@ std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::Co
     auto& [key, open] = slot_of(fill);
     closed.clear();
     if (auto applied = apply_keeping(open, key, fill, spec, kept, closed); !applied) {
-      spdlog::warn("corvane_journal::trades: {}; fill={} error={}", msg::kFillLeftOut, fill.id.text(), applied.error());
+      LeftOutFill refused{fill.id.text(), std::move(applied.error())};
+      if (left_out) left_out->push_back(std::move(refused));
+      else warn_left_out(std::span<const LeftOutFill>(&refused, 1));
       continue;
     }
     for (ClosedTrip& c : closed) {

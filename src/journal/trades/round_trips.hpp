@@ -104,10 +104,20 @@ struct RoundTrip {
 std::expected<std::vector<ClosedTrip>, std::string> apply_fill(OpenTrips& trips, const core::Fill& fill,
                                                                const core::ContractSpec& spec);
 
+// A fill build_trades refused, and why.
+struct LeftOutFill {
+  std::string fill_id;
+  std::string error;
+};
+
 // The trips of one key's fills (given in stored order): closed ones in closing order,
 // then the open ones in key order. The spec's instrument becomes the first fill's, and
 // every fill is taken in that instrument and the spec's currency; a refused fill is left
-// out with the warning "journal: fill left out".
-std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::ContractSpec spec);
+// out with the warning "journal: fill left out", or, given `left_out`, added to it for
+// the caller to warn of (keys built side by side then warn in the order of one pass).
+std::vector<RoundTrip> build_trades(std::span<const JournalFill> fills, core::ContractSpec spec,
+                                    std::vector<LeftOutFill>* left_out = nullptr);
+// The warnings build_trades gives for the fills it left out, in their order.
+void warn_left_out(std::span<const LeftOutFill> left_out);
 
 }  // namespace corvane::journal

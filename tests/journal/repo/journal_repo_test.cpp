@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "async/blocking.hpp"
 #include "core/json/json.hpp"
 #include "journal/repo/journal_repo.hpp"
 #include "store/test_dir.hpp"
@@ -157,6 +158,48 @@ TEST_F(JournalRepoTest, AReadInTableOrderSaysWhetherTheBodiesOrderAsTheColumns) 
     auto again = repo().each_fill_unsorted([](JournalFill&&, const std::optional<TrashMark>&) {});
     ASSERT_TRUE(again) << c.name;
     EXPECT_TRUE(*again) << c.name << " undone";
+  }
+}
+
+// Many stretches of rows read side by side hand their fills over as one thread does: in
+// table order, up to the first row that does not read or agree, and then no further.
+TEST_F(JournalRepoTest, AReadInTableOrderOnHelpersHandsOverAsOneThreadDoes) {
+  constexpr int kRows = 13'000;
+  std::vector<JournalFill> fills;
+  for (int i = 0; i < kRows; ++i) fills.push_back(make_fill("f" + std::to_string(i), (kRows - i) * 10, i));
+  ASSERT_TRUE(repo().insert_fills(fills));
+  ASSERT_TRUE(repo().trash_fills(std::vector<std::string>{"f7", "f9200"}, "tA", core::Timestamp{100}));
+  std::vector<std::string> in_table;
+  for (const JournalFill& f : fills) in_table.push_back(f.fill.id.text());
+  in_table[7] += "@tA";
+  in_table[9200] += "@tA";
+  async::BlockingPool pool(4);
+  struct Case {
+    const char* name;
+    const char* stray;
+    std::size_t good;  // rows handed over
+  };
+  const Case cases[] = {
+      {"as stored", nullptr, kRows},
+      // Each stray row comes before the ones already made stray.
+      {"a body in the last stretch", "UPDATE journal_fills SET body = '{\"seq\":1}' WHERE fill_id = 'f12999'", 12'999},
+      {"a seq column in the second", "UPDATE journal_fills SET seq = -1 WHERE fill_id = 'f6000'", 6000},
+      {"a body in the first", "UPDATE journal_fills SET body = 'x' WHERE fill_id = 'f3'", 3},
+  };
+  for (const Case& c : cases) {
+    if (c.stray) exec(c.stray);
+    for (const async::Helpers helpers : {async::Helpers{}, async::Helpers{&pool, 3}}) {
+      std::vector<std::string> seen;
+      auto r = repo().each_fill_unsorted(
+          [&](JournalFill&& f, const std::optional<TrashMark>& mark) {
+            seen.push_back(f.fill.id.text() + (mark ? "@" + std::string(mark->trade) : ""));
+          },
+          helpers);
+      ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
+      EXPECT_EQ(*r, c.good == kRows) << c.name << ", " << helpers.count << " helpers";
+      EXPECT_EQ(seen, std::vector<std::string>(in_table.begin(), in_table.begin() + c.good))
+          << c.name << ", " << helpers.count << " helpers";
+    }
   }
 }
 
