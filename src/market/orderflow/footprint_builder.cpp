@@ -65,12 +65,7 @@ const core::json::Record& json_decl(core::json::Tag<CompactFootprint>) {
   return r;
 }
 
-FootprintLevels::Row& FootprintLevels::at(std::int64_t index) {
-  if (!slots_.empty()) {
-    const Slot& slot = slots_[slot_of(index)];
-    if (slot.at != 0) [[likely]]
-      return rows_[slot.at - 1];
-  }
+FootprintLevels::Row& FootprintLevels::add_row(std::int64_t index) {
   if ((rows_.size() + 1) * 2 > slots_.size()) grow();
   rows_.push_back(Row{index, {}, false});
   slots_[slot_of(index)] = Slot{index, static_cast<std::uint32_t>(rows_.size())};
@@ -85,15 +80,6 @@ const FootprintLevels::Row* FootprintLevels::find(std::int64_t index) const {
 
 FootprintLevels::Row* FootprintLevels::find(std::int64_t index) {
   return const_cast<Row*>(std::as_const(*this).find(index));
-}
-
-// The slot holding `index`, or the free slot where it would go: linear probing from a
-// Fibonacci hash of the index. The table is at most half full, so a probe ends.
-std::size_t FootprintLevels::slot_of(std::int64_t index) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = static_cast<std::size_t>((static_cast<std::uint64_t>(index) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-  while (slots_[slot].at != 0 && slots_[slot].index != index) slot = (slot + 1) & mask;
-  return slot;
 }
 
 void FootprintLevels::grow() {

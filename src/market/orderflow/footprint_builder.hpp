@@ -100,7 +100,14 @@ class FootprintLevels {
   };
 
   // The row of `index`, made empty when it has not traded.
-  Row& at(std::int64_t index);
+  Row& at(std::int64_t index) {
+    if (!slots_.empty()) [[likely]] {
+      const std::uint32_t found = slots_[slot_of(index)].at;
+      if (found != 0) [[likely]]
+        return rows_[found - 1];
+    }
+    return add_row(index);
+  }
   const Row* find(std::int64_t index) const;
   Row* find(std::int64_t index);
   std::span<const Row> rows() const { return rows_; }
@@ -108,7 +115,16 @@ class FootprintLevels {
   std::size_t size() const { return rows_.size(); }
 
  private:
-  std::size_t slot_of(std::int64_t index) const;
+  // The slot holding `index`, or the free slot where it would go: linear probing from a
+  // Fibonacci hash of the index. The table is at most half full, so a probe ends.
+  std::size_t slot_of(std::int64_t index) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(index) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+    while (slots_[slot].at != 0 && slots_[slot].index != index) slot = (slot + 1) & mask;
+    return slot;
+  }
+  Row& add_row(std::int64_t index);
   void grow();
 
   struct Slot {
@@ -171,7 +187,7 @@ class FootprintBuilder {
     std::uint64_t digits = ~std::uint64_t{0};  // no price has these: its scale would be 255
     std::int64_t index = 0;
   };
-  static constexpr unsigned kKnownIndexBits = 10;
+  static constexpr unsigned kKnownIndexBits = 11;
   static constexpr std::size_t kKnownIndexes = std::size_t{1} << kKnownIndexBits;
 
   core::Timeframe tf_;
