@@ -185,27 +185,32 @@ TEST_F(CopyContractTest, AFollowerThatCannotTakeOrdersOrIsGoneIsSkippedBesideThe
   set_groups({testing::group("cg1", "P1", {testing::follower("P2"), testing::follower("L1"), testing::follower("L2")},
                              true)});
   const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
-  const auto copied = [&](const char* id) {
-    auto report = testing::drive(io, copy_new_order(*copy_mirror, leader_buy(id, "1"), testing::dec("0"), call));
+  // Each leader buy of 1 from where the one before left it.
+  const auto copied = [&](const char* id, const char* leader_before) {
+    auto report =
+        testing::drive(io, copy_new_order(*copy_mirror, leader_buy(id, "1"), testing::dec(leader_before), call));
     std::vector<std::string> out;
     if (!report) return out;
-    for (const auto& r : report->results)
-      out.push_back(fmt::format("{} ({}) {}: {}", r.account_id.text(), r.account,
-                                r.outcome == CopyOutcome::copied ? "copied" : r.outcome == CopyOutcome::skipped ? "skipped" : "other",
-                                r.text));
+    for (const auto& r : report->results) {
+      const char* outcome = r.outcome == CopyOutcome::copied    ? "copied"
+                            : r.outcome == CopyOutcome::skipped ? "skipped"
+                                                                : "other";
+      out.push_back(fmt::format("{} ({}) {}: {}", r.account_id.text(), r.account, outcome, r.text));
+    }
     return out;
   };
   const auto names = this->names();
-  const auto shown = [&](const char* id) { return names.at(id).name; };
-  EXPECT_EQ(copied("L-1"),
+  const auto bought = [&](const char* id) {
+    return fmt::format("{} ({}) copied: Buy 1 NQZ6 market · filled", id, names.at(id).name);
+  };
+  EXPECT_EQ(copied("L-1", "0"),
             (std::vector<std::string>{
-                fmt::format("P2 ({}) copied: Buy 1 NQZ6 market · filled", shown("P2")),
-                fmt::format("L1 ({}) copied: Buy 1 NQZ6 market · filled", shown("L1")),
+                bought("P2"), bought("L1"),
                 fmt::format("L2 ({}) skipped: order entry is off for this account; turn it on in Accounts",
-                            shown("L2"))}));
+                            names.at("L2").name)}));
   ASSERT_TRUE(router->remove("live"));
-  EXPECT_EQ(copied("L-2"), (std::vector<std::string>{fmt::format("P2 ({}) copied: Buy 1 NQZ6 market · filled", shown("P2")),
-                                                     "L1 (L1) skipped: not connected", "L2 (L2) skipped: not connected"}));
+  EXPECT_EQ(copied("L-2", "1"),
+            (std::vector<std::string>{bought("P2"), "L1 (L1) skipped: not connected", "L2 (L2) skipped: not connected"}));
   std::vector<std::string> sent;
   for (const auto& r : paper->submitted()) sent.push_back(r.account_id.text());
   for (const auto& r : live->submitted()) sent.push_back(r.account_id.text());
