@@ -104,6 +104,26 @@ ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror) {
   co_return names;
 }
 
+boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const core::AccountId& leader,
+                                                      const std::vector<CopyFollower>& followers) {
+  AccountNames names;
+  auto& broker = *mirror.road().broker();
+  for (const auto& f : followers) {
+    if (names.contains(f.account_id)) continue;
+    auto listed = co_await broker.listed_account(core::AccountId(f.account_id));
+    if (!listed || !*listed) continue;
+    AccountEntry entry{(*listed)->display_name, std::nullopt};
+    auto gate = co_await mirror.road().guarded()->order_entry_gate(std::move(**listed));
+    if (!gate) entry.cannot_follow = refusal_text(gate.error());
+    names.insert_or_assign(f.account_id, std::move(entry));
+  }
+  // The leader: only its name.
+  if (!names.contains(leader.text()))
+    if (auto listed = co_await broker.listed_account(leader); listed && *listed)
+      names.insert_or_assign(std::string(leader.text()), AccountEntry{std::move((*listed)->display_name), std::nullopt});
+  co_return names;
+}
+
 std::string name_or_id(const AccountNames& names, std::string_view account) {
   auto it = names.find(account);
   return it == names.end() ? std::string(account) : it->second.name;

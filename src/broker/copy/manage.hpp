@@ -40,6 +40,12 @@ using AccountNames = std::map<std::string, AccountEntry, std::less<>>;
 // The accounts, each asked the order-entry check; a failed account read is the
 // broker's error as a tool error.
 ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror);
+// The same for a copy of one leader action: the leader's name and each follower's name
+// and order-entry check, every account read by its id, so that what a copy costs does
+// not grow with the accounts outside its group. An account the broker does not list, or
+// cannot list now, is left out.
+boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const core::AccountId& leader,
+                                                      const std::vector<CopyFollower>& followers);
 // The display name from the map, else the id.
 std::string name_or_id(const AccountNames& names, std::string_view account);
 

@@ -35,11 +35,17 @@ TEST_F(StepsAtOnceTest, TheDeadlineAnswersForTheStepsStillRunningAndLeavesThemRu
     r.outcome = CopyOutcome::copied;
     co_return r;
   };
-  runs.push_back(FollowerRun{frames[0], core::AccountId("A"), "Account A", copy("A", 0)});
-  runs.push_back(FollowerRun{frames[1], core::AccountId("B"), "Account B", copy("B", 2)});  // 20 s
-  runs.push_back(FollowerRun{frames[2], core::AccountId("C"), "Account C", copy("C", 1, true)});
+  runs.push_back(FollowerRun{frames[0], core::AccountId("A"), "Account A"});
+  runs.push_back(FollowerRun{frames[1], core::AccountId("B"), "Account B"});
+  runs.push_back(FollowerRun{frames[2], core::AccountId("C"), "Account C"});
+  // A, B after 20 s, C crashing after 10 s.
+  std::vector<std::size_t> made;
+  const auto work = [&](std::size_t i) {
+    made.push_back(i);
+    return i == 0 ? copy("A", 0) : i == 1 ? copy("B", 2) : copy("C", 1, true);
+  };
   std::optional<std::vector<CopyResult>> got;
-  auto run = [&]() -> asio::awaitable<void> { got = co_await run_followers(clock, 15, std::move(runs)); };
+  auto run = [&]() -> asio::awaitable<void> { got = co_await run_followers(clock, 15, std::move(runs), work); };
   asio::co_spawn(io, run(), asio::detached);
   settle();
   clock->advance(10s);
@@ -48,6 +54,7 @@ TEST_F(StepsAtOnceTest, TheDeadlineAnswersForTheStepsStillRunningAndLeavesThemRu
   clock->advance(5s);
   settle();
   ASSERT_TRUE(got);
+  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2}));
   ASSERT_EQ(got->size(), 3u);
   EXPECT_EQ((*got)[0].outcome, CopyOutcome::copied);
   for (std::size_t i : {1u, 2u}) {

@@ -13,6 +13,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <fmt/format.h>
 
 #include "broker/copy/copy_fixture.hpp"
 #include "broker/copy/mirror/new_order.hpp"
@@ -174,6 +175,47 @@ TEST_F(CopyContractTest, AMicroFollowerCopiesInItsMicro) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].instrument.str(), "MNQZ6.CME");
   EXPECT_EQ(sent[1].instrument.str(), "NQZ6.CME");
+}
+
+// Each follower of a copy is read by its own account: one whose order entry is off is
+// skipped with its refusal beside those copied, and one whose connection went away
+// between two copies reads "not connected" in the second while the others copy on.
+TEST_F(CopyContractTest, AFollowerThatCannotTakeOrdersOrIsGoneIsSkippedBesideTheOthers) {
+  paper->fill_market_at_once = true;
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2"), testing::follower("L1"), testing::follower("L2")},
+                             true)});
+  const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  // Each leader buy of 1 from where the one before left it.
+  const auto copied = [&](const char* id, const char* leader_before) {
+    auto report =
+        testing::drive(io, copy_new_order(*copy_mirror, leader_buy(id, "1"), testing::dec(leader_before), call));
+    std::vector<std::string> out;
+    if (!report) return out;
+    for (const auto& r : report->results) {
+      const char* outcome = r.outcome == CopyOutcome::copied    ? "copied"
+                            : r.outcome == CopyOutcome::skipped ? "skipped"
+                                                                : "other";
+      out.push_back(fmt::format("{} ({}) {}: {}", r.account_id.text(), r.account, outcome, r.text));
+    }
+    return out;
+  };
+  const auto names = this->names();
+  const auto bought = [&](const char* id) {
+    return fmt::format("{} ({}) copied: Buy 1 NQZ6 market · filled", id, names.at(id).name);
+  };
+  EXPECT_EQ(copied("L-1", "0"),
+            (std::vector<std::string>{
+                bought("P2"), bought("L1"),
+                fmt::format("L2 ({}) skipped: order entry is off for this account; turn it on in Accounts",
+                            names.at("L2").name)}));
+  ASSERT_TRUE(router->remove("live"));
+  EXPECT_EQ(copied("L-2", "1"),
+            (std::vector<std::string>{bought("P2"), "L1 (L1) skipped: not connected", "L2 (L2) skipped: not connected"}));
+  std::vector<std::string> sent;
+  for (const auto& r : paper->submitted()) sent.push_back(r.account_id.text());
+  for (const auto& r : live->submitted()) sent.push_back(r.account_id.text());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{"L1", "P2", "P2"}));
 }
 
 // A dated contract's mapping, once kept, is what every later copy of that contract sends

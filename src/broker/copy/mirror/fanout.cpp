@@ -67,7 +67,7 @@ asio::awaitable<std::optional<Run>> start_run(CopyMirror& mirror, const core::Ac
   auto targets = copy_targets(mirror, locked->group, tool, input, call);
   if (targets.empty()) co_return std::nullopt;
   Run run{std::move(*locked), std::move(targets), {}, {}};
-  if (auto listed = co_await copy_accounts(mirror)) run.names = std::move(*listed);
+  run.names = co_await copy_accounts_of(mirror, account, run.targets);
   run.leader_name = name_or_id(run.names, account.text());
   co_return run;
 }
@@ -81,18 +81,20 @@ asio::awaitable<CopyReport> fan_out(CopyMirror& mirror, const Run& run, const Le
   auto frames = FollowerFrame::many(run.targets.size());
   for (std::size_t i = 0; i < run.targets.size(); ++i) {
     const auto& f = run.targets[i];
-    FollowerRequest request{&mirror, run.locked.group, f, call, run.leader_name,
-                            name_or_id(run.names, f.account_id), std::move(frames[i])};
-    core::AccountId account(f.account_id);
-    auto shown = request.account_name;
-    auto frame = request.frame;
-    runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), action(std::move(request))});
+    runs.push_back(FollowerRun{frames[i], core::AccountId(f.account_id), name_or_id(run.names, f.account_id)});
   }
+  // Each follower's request is made as its copy starts (see FollowerWork).
+  auto work = [&](std::size_t i) {
+    const auto& f = run.targets[i];
+    FollowerRequest request{&mirror,         run.locked.group, f, call, run.leader_name,
+                            name_or_id(run.names, f.account_id), std::move(frames[i])};
+    return action(std::move(request));
+  };
   CopyReport report;
   report.group_id = run.locked.group.id;
   report.group_name = run.locked.group.name;
   report.leader_id = run.locked.group.leader_id;
-  report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));
+  report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs), std::move(work));
   finish_action_report(mirror, report, words);
   co_return report;
 }
@@ -125,7 +127,8 @@ auto leader_then_copies(CopyMirror& mirror, const core::AccountId& account, std:
 std::string no_answer_words(std::int64_t seconds) { return fmt::format(kNoAnswer, seconds); }
 
 asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Clock> clock,
-                                                       std::int64_t wait_seconds, std::vector<FollowerRun> runs) {
+                                                       std::int64_t wait_seconds, std::vector<FollowerRun> runs,
+                                                       FollowerWork work) {
   if (runs.empty()) co_return std::vector<CopyResult>{};
   auto ex = co_await asio::this_coro::executor;
   const auto deadline = clock->now() + std::chrono::seconds(wait_seconds);
@@ -144,7 +147,7 @@ asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Cl
   // Each copy is a task of its own on the caller's executor, not cancelled with the
   // caller: a send handed to the order service finishes whatever happens here.
   auto steps = async::StepsAtOnce<CopyResult>::make(runs.size(), std::move(log_crash));
-  for (std::size_t i = 0; i < runs.size(); ++i) steps->start(ex, i, std::move(runs[i].work));
+  for (std::size_t i = 0; i < runs.size(); ++i) steps->start(ex, i, work(i));
   // One wait for all: they started together, so their answer waits end together.
   if (!steps->all_ended())
     (void)co_await async::before_deadline(*clock, deadline, steps->async_all_ended(asio::deferred));
@@ -304,7 +307,7 @@ orders::ToolFuture<io::ReverseOutput> reverse_with_copies(CopyMirror& mirror, io
   auto out = co_await mirror.road().reverse(input);
   // Copied only once the leader's new side went out: its entry is what the followers open.
   if (!out || targets.empty()) co_return out;
-  auto report = co_await copy_new_order_to(mirror, locked->group, std::move(targets), out->entry,
+  auto report = co_await copy_new_order_to(mirror, std::move(locked->group), std::move(targets), out->entry,
                                            core::ExactDecimal(), call, true);
   out->copies = std::move(report);
   co_return out;
@@ -314,8 +317,7 @@ asio::awaitable<CopyReport> unread_report(CopyMirror& mirror, const CopyGroup& g
                                           std::vector<CopyFollower> targets, const core::Order& leader,
                                           std::string error) {
   copy_log()->warn("{} account={} error={}", kLeaderUnread, leader.request.account_id.text(), error);
-  AccountNames names;
-  if (auto listed = co_await copy_accounts(mirror)) names = std::move(*listed);
+  const auto names = co_await copy_accounts_of(mirror, group.leader_id, targets);
   CopyReport report;
   report.group_id = group.id;
   report.group_name = group.name;

@@ -71,22 +71,27 @@ class FollowerFrame {
   std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// One follower's copy as the fan-out starts it: its frame, who it is, and the work.
+// One follower's copy as the fan-out knows it before it starts: its frame and who it is.
 struct FollowerRun {
   FollowerFrame frame;
   core::AccountId account;
   std::string name;
-  boost::asio::awaitable<CopyResult> work;
 };
+
+// The work of run `i`, made right before it starts: most copies end before they first
+// wait, so a fan-out made this way holds one follower's coroutine at a time (reused from
+// the last one's memory) where coroutines made up front would all be alive at once.
+using FollowerWork = std::move_only_function<boost::asio::awaitable<CopyResult>(std::size_t)>;
 
 // Starts every run as a task of its own, all at once (each runs on the calling thread
 // until it first waits, see async::StepsAtOnce), and waits up to `wait_seconds` for them (one
-// deadline for all, as they start together); the results in the runs' order.
+// deadline for all, as they start together); the results in the runs' order. `work` is
+// called once for each run, in order, only while the runs start.
 // A run not done by then has its frame ended (no later step starts) and answers `unknown`
 // with the no-answer words, as does one whose task crashed.
 boost::asio::awaitable<std::vector<CopyResult>> run_followers(std::shared_ptr<async::Clock> clock,
                                                               std::int64_t wait_seconds,
-                                                              std::vector<FollowerRun> runs);
+                                                              std::vector<FollowerRun> runs, FollowerWork work);
 
 // Records the report under the action's words and publishes one note (`report_note_text`)
 // when a result is not `copied`; nothing for an empty report.

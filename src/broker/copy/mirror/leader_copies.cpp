@@ -84,7 +84,7 @@ orders::ToolFuture<io::SubmitOutput> CopyMirror::place(core::OrderRequest reques
     meant.request = request;
     meant.created_at = service.clock()->utc_now();
     auto report =
-        co_await copy_new_order_to(*this, locked->group, std::move(targets), meant, before, std::move(call), false, false);
+        co_await copy_new_order_to(*this, std::move(locked->group), std::move(targets), meant, before, std::move(call), false, false);
     attach_copy_report(placed.error(), report);
     co_return placed;
   }
@@ -92,7 +92,7 @@ orders::ToolFuture<io::SubmitOutput> CopyMirror::place(core::OrderRequest reques
     // Sized from a position not known, a copy could open or close the wrong amount.
     placed->copies = co_await unread_report(*this, locked->group, std::move(targets), placed->order, *unread);
   } else if (!targets.empty()) {
-    placed->copies = co_await copy_new_order_to(*this, locked->group, std::move(targets), placed->order, before,
+    placed->copies = co_await copy_new_order_to(*this, std::move(locked->group), std::move(targets), placed->order, before,
                                                 std::move(call), false);
   }
   co_return placed;

@@ -327,14 +327,14 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
 
 }  // namespace
 
-asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, const CopyGroup& group,
+asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, CopyGroup group,
                                               std::vector<CopyFollower> targets, const core::Order& leader,
                                               ExactDecimal leader_before, LeaderCall call, bool reverse,
                                               bool leader_placed) {
   const auto& leader_account = leader.request.account_id;
   auto shared = std::make_shared<NewOrderShared>();
   shared->service = &mirror;
-  shared->group = group;
+  shared->group = std::move(group);
   shared->leader = leader;
   shared->leader_before = leader_before;
   shared->leader_after =
@@ -343,7 +343,7 @@ asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, const CopyGrou
   shared->reverse = reverse;
   shared->leader_placed = leader_placed;
   shared->followers = targets.size();
-  if (auto listed = co_await copy_accounts(mirror)) shared->names = std::move(*listed);
+  shared->names = co_await copy_accounts_of(mirror, leader_account, targets);
   shared->leader_name = name_or_id(shared->names, leader_account.text());
   const auto& r = leader.request;
   shared->dated_instrument = CopyMirror::names_one_contract(r.instrument.str());
@@ -353,26 +353,30 @@ asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, const CopyGrou
   shared->basis = co_await bracket_basis(mirror, leader);
 
   CopyReport report;
-  report.group_id = group.id;
-  report.group_name = group.name;
+  report.group_id = shared->group.id;
+  report.group_name = shared->group.name;
   report.leader_id = leader_account;
 
   // Every follower at once, each in its own frame under the answer wait.
   std::vector<FollowerRun> runs;
   runs.reserve(targets.size());
+  std::vector<const AccountEntry*> listed;
+  listed.reserve(targets.size());
   auto frames = FollowerFrame::many(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    auto& follower = targets[i];
-    auto& frame = frames[i];
-    core::AccountId account(follower.account_id);
+    const auto& follower = targets[i];
     // Looked up once: its name for the report, its entry for the copy.
     const auto entry = shared->names.find(follower.account_id);
-    const AccountEntry* listed = entry == shared->names.end() ? nullptr : &entry->second;
-    std::string shown = listed ? listed->name : follower.account_id;
-    auto work = copy_to_follower(shared, std::move(follower), listed, shown, frame);
-    runs.push_back(FollowerRun{std::move(frame), std::move(account), std::move(shown), std::move(work)});
+    listed.push_back(entry == shared->names.end() ? nullptr : &entry->second);
+    runs.push_back(FollowerRun{frames[i], core::AccountId(follower.account_id),
+                               listed.back() ? listed.back()->name : follower.account_id});
   }
-  report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs));
+  // Each follower's copy is made as it starts (see FollowerWork).
+  auto work = [&](std::size_t i) {
+    std::string shown = listed[i] ? listed[i]->name : targets[i].account_id;
+    return copy_to_follower(shared, std::move(targets[i]), listed[i], std::move(shown), std::move(frames[i]));
+  };
+  report.results = co_await run_followers(mirror.clock(), kLeaderActionWaitSeconds, std::move(runs), std::move(work));
   // The links are kept before the leader's tool answers: a restart right after it still
   // finds its copies. (A copy placed after its answer wait is kept by the next write.)
   co_await mirror.keep_links();
@@ -398,7 +402,7 @@ asio::awaitable<std::optional<CopyReport>> copy_new_order(CopyMirror& mirror, co
   for (const auto& f : locked->group.followers)
     if (!f.paused && call.covers(core::AccountId(f.account_id))) targets.push_back(f);
   if (targets.empty()) co_return std::nullopt;
-  co_return co_await copy_new_order_to(mirror, locked->group, std::move(targets), leader, leader_before,
+  co_return co_await copy_new_order_to(mirror, std::move(locked->group), std::move(targets), leader, leader_before,
                                        std::move(call), false);
 }
 

@@ -45,7 +45,7 @@ std::optional<CopyNote> copy_report_note(const CopyReport& report, std::string_v
 // `leader_placed` false: the leader's own order was not placed (a pure close copied
 // anyway); `leader` then carries the request under the call id, and nothing is linked to
 // it and no fill note is started.
-boost::asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, const CopyGroup& group,
+boost::asio::awaitable<CopyReport> copy_new_order_to(CopyMirror& mirror, CopyGroup group,
                                                      std::vector<CopyFollower> targets, const core::Order& leader,
                                                      core::ExactDecimal leader_before, LeaderCall call, bool reverse,
                                                      bool leader_placed = true);
