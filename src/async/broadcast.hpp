@@ -303,8 +303,10 @@ class Receiver {
     // A receiver that has caught up watches the tail for a moment before it sleeps: a
     // busy sender's next value is usually that close, and waking a sleeping receiver
     // costs the sender far more than the watching costs the receiver. It takes the
-    // values that came meanwhile as a run (see watch_briefly).
-    if (auto r = watch_briefly()) co_return std::move(*r);
+    // values that came meanwhile as a run (see watch_briefly). Not within a run of
+    // chained steps, whose sender is mostly a step queued behind this one.
+    if (!detail::draining_here())
+      if (auto r = watch_briefly()) co_return std::move(*r);
     for (;;) {
       auto state = state_;
       co_await state->wait([state = state.get(), next = next_] { return state->still_waiting(next); });

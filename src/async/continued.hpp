@@ -7,6 +7,11 @@
 // it binds, so a wrapper that binds an executor must be wrapped in this in turn.
 // The wrapped handler's executor, allocator and cancellation slot stay its own.
 //
+// The steps of continuing tasks that the handler wakes (a reader's loop handing a
+// message to the task that consumes it, and so on down its chain) are completed on this
+// thread right after it, in the same job (detail::ChainRun), not queued as a job of
+// their own.
+//
 // Use for operations started by a step of a strand or task whose completion goes on
 // with that same chain (a connection's writer, a reader's loop).
 //
@@ -14,7 +19,12 @@
 // executor runs it, and is moved and called as the handler would be.
 #include <utility>
 
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/associator.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+
+#include "async/detail/wait_queue.hpp"
 
 namespace corvane::async {
 
@@ -23,7 +33,10 @@ struct Continued {
   Handler handler;
   template <class... Args>
   void operator()(Args&&... args) {
+    detail::ChainRun run(boost::asio::query(boost::asio::get_associated_executor(handler),
+                                            boost::asio::execution::context));
     std::move(handler)(std::forward<Args>(args)...);
+    run.drain();
   }
   friend bool asio_handler_is_continuation(Continued*) { return true; }
 };

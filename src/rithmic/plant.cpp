@@ -7,10 +7,10 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -43,6 +43,16 @@ std::expected<void, std::string> check_plant_config(const PlantConfig& c) {
 
 namespace detail {
 
+// The connection's strand, over the io_context's own executor where it is given one. A
+// strand over the type-erased executor is too big to sit inside a type-erased executor,
+// so every work guard the stream's operations take of it (several a read) and every
+// executor a wait prefers of it was allocated; this one fits.
+static asio::any_io_executor connection_strand(const asio::any_io_executor& ex) {
+  if (const auto* io = ex.target<asio::io_context::executor_type>())
+    return asio::make_strand(asio::prefer(*io, asio::execution::relationship.continuation));
+  return async::make_continuation_strand(ex);
+}
+
 static std::string plant_word(InfraType plant) {
   switch (plant) {
     case InfraType::ticker: return "ticker";
@@ -57,13 +67,13 @@ static std::string plant_word(InfraType plant) {
 class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
  public:
   PlantConnection(asio::any_io_executor ex, std::shared_ptr<async::Clock> clock, PlantConfig config)
-      : strand_(async::make_continuation_strand(ex)), clock_(std::move(clock)), config_(std::move(config)) {
+      : strand_(connection_strand(ex)), clock_(std::move(clock)), config_(std::move(config)) {
     auto [tx, rx] = async::make_broadcast<PlantUpdate>(config_.update_capacity);
     sender_.emplace(std::move(tx));
     origin_.emplace(std::move(rx));
   }
 
-  asio::strand<asio::any_io_executor> strand_;
+  asio::any_io_executor strand_;
   std::shared_ptr<async::Clock> clock_;
   const PlantConfig config_;
   std::atomic<bool> open_{false};
@@ -143,6 +153,7 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
     if (transport_) transport_->shut();
     if (report && sender_) sender_->send(PlantUpdate{0, nullptr, error});
     sender_.reset();  // the channel closes once receivers have read what is there
+    sink_ = nullptr;
   }
 
   asio::awaitable<void> close_gracefully() {
@@ -217,8 +228,15 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
       }
     }
     if (tid == templates::kResponseHeartbeat) return;
-    if (sender_) sender_->send(PlantUpdate{tid, std::move(message), std::nullopt});
+    PlantUpdate update{tid, std::move(message), std::nullopt};
+    if (sink_ && sink_(update)) return;
+    if (sender_) sender_->send(std::move(update));
   }
+
+ public:
+  void set_sink(Plant::UpdateSink sink) { sink_ = std::move(sink); }
+
+ private:
 
   static asio::awaitable<void> write_loop(std::shared_ptr<PlantConnection> self) {
     while (!self->outbox_.empty() && !self->finished_) {
@@ -251,6 +269,7 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
   std::mutex origin_mutex_;
   std::optional<async::Receiver<PlantUpdate>> origin_;  // never read; new receivers start from it
   std::optional<async::Sender<PlantUpdate>> sender_;
+  Plant::UpdateSink sink_;
   std::unique_ptr<Transport> transport_;
   std::map<std::string, Pending> pending_;
   std::deque<std::string> outbox_;
@@ -302,6 +321,11 @@ asio::awaitable<std::expected<std::shared_ptr<Plant>, ClientError>> Plant::conne
 }
 
 async::Receiver<PlantUpdate> Plant::updates() { return connection_->subscribe(); }
+
+void Plant::set_sink(UpdateSink sink) {
+  auto conn = connection_;
+  asio::post(conn->strand_, [conn, sink = std::move(sink)]() mutable { conn->set_sink(std::move(sink)); });
+}
 
 asio::awaitable<std::expected<Answers, ClientError>> Plant::request(const pb::Message& request) {
   auto conn = connection_;

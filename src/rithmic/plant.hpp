@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,15 @@ class Plant {
 
   // A receiver of every update sent from now on. Take it before login so nothing is lost.
   async::Receiver<PlantUpdate> updates();
+
+  // Offers each message the plant sends on its own (not an answer, a heartbeat's answer
+  // or ForcedLogout) to `sink` first, on the connection's strand as it is read: what the
+  // sink takes (it answers true) does not go on the update channel. For a consumer of
+  // market data that would only move each message from the channel to where it goes.
+  // Takes effect for the messages read after the connection's strand ran it; failures
+  // still go on the channel. The sink must not wait, and must not call into this plant.
+  using UpdateSink = std::function<bool(const PlantUpdate&)>;
+  void set_sink(UpdateSink sink);
 
   // RequestLogin with the settings' user, password, system, application and infra type.
   // Rithmic's refusal is Kind::rithmic with its code and text. Starts the heartbeats.

@@ -284,6 +284,16 @@ std::shared_ptr<Plant> RithmicSession::take_ticker() {
 }
 
 bool RithmicSession::install_ticker(std::shared_ptr<Plant> plant, std::uint64_t generation) {
+  // Market data goes from the plant's reader to the instruments' channels as it is read,
+  // with no task between them that would only move each message on. It is in place
+  // before anything subscribes on this plant (the syncs started below), so no market
+  // data reaches the update channel before it. A plant whose generation has passed
+  // hands its last messages to no one, as the ticker task stopped reading them.
+  plant->set_sink([weak = weak_from_this(), generation](const PlantUpdate& update) {
+    auto self = weak.lock();
+    if (self && self->generation() == generation) self->feeds_.on_update(*self, update);
+    return true;
+  });
   std::shared_ptr<Plant> previous;
   {
     std::unique_lock slot(ticker_mutex_);

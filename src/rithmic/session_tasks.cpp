@@ -26,8 +26,9 @@ bool is_forced_logout(const PlantUpdate& u) {
 }  // namespace
 
 void RithmicSession::start_ticker_task(LoggedInPlant plant, std::uint64_t generation) {
-  // Each update goes from the plant's reader to this task, and on to the instruments'
-  // readers, on the thread that read it: no thread is woken for a step this short.
+  // Market data goes from the plant's reader straight to the instruments' channels (see
+  // install_ticker); this task takes what the plant reports besides: its failures, a
+  // forced logout, its end.
   async::spawn(async::continuing(context_.executor), ticker_plant_task(shared_from_this(), std::move(plant), generation),
                "rithmic ticker plant")
       .detach();

@@ -1,21 +1,25 @@
 // Hand-overs between tasks on `continuing` executors: a woken step runs after its waker,
-// never inside it; a chain of them takes one queued job; a run keeps the order of its
-// wakes and lets other work in; aborts and strands behave as with posted completions.
+// never inside it; a chain of them takes one queued job, or none after a continued
+// completion; a run keeps the order of its wakes and lets other work in; aborts and
+// strands behave as with posted completions.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <malloc.h>
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "async/continued.hpp"
 #include "async/mpsc.hpp"
 #include "async/runtime.hpp"
 #include "async/task.hpp"
@@ -75,6 +79,60 @@ TEST(HandOver, AChainOfContinuingTasksRunsAfterItsWakerInOneJob) {
 
   for (auto& t : tasks) t.abort();
   poll_all(io);
+}
+
+TEST(HandOver, TheChainAContinuedCompletionWakesRunsInItsJobAfterIt) {
+  struct Case {
+    const char* name;
+    int items;              // sent by the completion
+    bool throws;            // the completion throws after sending
+    std::size_t jobs_left;  // queued jobs that finish the chain afterwards
+  };
+  for (const Case& c : {Case{"one item", 1, false, 0}, Case{"two items", 2, false, 0},
+                        Case{"the completion throws", 1, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    boost::asio::io_context io;
+    const auto ex = continuing(io.get_executor());
+    auto [tx0, rx0] = make_mpsc<int>();
+    auto [tx1, rx1] = make_mpsc<int>();
+    auto [tx2, rx2] = make_mpsc<int>();
+    auto [tx3, rx3] = make_mpsc<int>();
+    std::vector<int> first, last;
+    std::vector<TaskHandle<void>> tasks;
+    tasks.push_back(spawn(ex, relay(std::move(rx0), std::move(tx1), &first)));
+    tasks.push_back(spawn(ex, relay(std::move(rx1), std::move(tx2), nullptr)));
+    tasks.push_back(spawn(ex, relay(std::move(rx2), std::move(tx3), nullptr)));
+    tasks.push_back(spawn(ex, relay(std::move(rx3), std::nullopt, &last)));
+    poll_all(io);  // every stage waits
+
+    // As a socket's completion would run: on the io_context, bound to its executor.
+    bool woken_inside = true;
+    auto completion = continued(boost::asio::bind_executor(ex, [&, &tx0 = tx0] {
+      for (int i = 0; i < c.items; ++i) tx0.send(i);
+      woken_inside = !first.empty();
+      if (c.throws) throw std::runtime_error("completion failed");
+    }));
+    boost::asio::post(io, [&completion, throws = c.throws] {
+      try {
+        completion();
+      } catch (const std::runtime_error&) {
+        EXPECT_TRUE(throws);
+      }
+    });
+    io.restart();
+    ASSERT_EQ(io.poll_one(), 1u);
+    EXPECT_FALSE(woken_inside);
+    std::vector<int> expected(static_cast<std::size_t>(c.items));
+    for (int i = 0; i < c.items; ++i) expected[static_cast<std::size_t>(i)] = i;
+    if (c.jobs_left == 0) EXPECT_EQ(last, expected);
+    else EXPECT_LT(last.size(), expected.size());
+    EXPECT_EQ(poll_all(io) > 0, c.jobs_left > 0);
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(last, expected);
+
+    for (auto& t : tasks) t.abort();
+    poll_all(io);
+  }
 }
 
 TEST(HandOver, ARunKeepsTheOrderOfItsWakesAndLetsOtherWorkIn) {

@@ -42,6 +42,7 @@ std::unique_ptr<Run> new_run(boost::asio::execution_context& context) {
 // each is made again in its new place.
 void drop_taken(Run& run) {
   static_assert(std::is_nothrow_move_constructible_v<WaiterCompletion>);
+  if (run.head == 0) return;  // nothing taken (a chain run left before it drained)
   auto& q = run.queue;
   const std::size_t left = q.size() - run.head;
   for (std::size_t i = 0; i < left; ++i) {
@@ -63,10 +64,27 @@ bool prefers_continuation(const Waiter& w) {
          boost::asio::execution::relationship.continuation;
 }
 
+// Completes up to kRunLength of a run's completions on this thread, oldest first, with
+// the run draining here: what they wake joins it. The oldest may have no executor of
+// its own (the job queued on its executor runs it), and is then run directly. Each later
+// one enters its executor with blocking allowed: a free strand runs it here and now, a
+// busy one queues it behind its holder.
+void drain_some(Run& run) {
+  for (std::size_t taken = 0; taken < kRunLength && !run.empty(); ++taken) {
+    auto next = std::move(run.front());
+    ++run.head;
+    if (!next.waiter.work) {
+      next();
+      continue;
+    }
+    auto ex = std::move(next.waiter.work);
+    boost::asio::prefer(ex, boost::asio::execution::blocking.possibly).execute(std::move(next));
+  }
+}
+
 // Drains a run. The job is queued on the executor of the run's oldest completion, so
-// that one runs here directly. Each later one enters its executor with blocking
-// allowed: a free strand runs it here and now, a busy one queues it behind its holder.
-// What is left when the run yields, or when a handler throws, goes on in a fresh job.
+// that one runs here directly. What is left when the run yields, or when a handler
+// throws, goes on in a fresh job.
 class RunJob {
  public:
   explicit RunJob(std::unique_ptr<Run> run) : run_(std::move(run)) {}
@@ -78,31 +96,23 @@ class RunJob {
     queue_on(ex, RunJob(std::move(run)));
   }
 
+  // Queues what is left of `run`, or keeps its memory for the next run.
+  static void finish(std::unique_ptr<Run> run) {
+    if (run->empty()) return recycle(std::move(run));
+    drop_taken(*run);
+    queue(std::move(run));
+  }
+
   void operator()() {
     struct Restore {
       Run* outer;
       RunJob& job;
       ~Restore() {
         draining = outer;
-        if (!job.run_) return;
-        if (job.run_->empty()) {
-          recycle(std::move(job.run_));
-          return;
-        }
-        drop_taken(*job.run_);
-        queue(std::move(job.run_));
+        if (job.run_) finish(std::move(job.run_));
       }
     } restore{std::exchange(draining, run_.get()), *this};
-    for (std::size_t taken = 0; taken < kRunLength && !run_->empty(); ++taken) {
-      auto next = std::move(run_->front());
-      ++run_->head;
-      if (!next.waiter.work) {
-        next();  // the job runs on this one's executor
-        continue;
-      }
-      auto ex = std::move(next.waiter.work);
-      boost::asio::prefer(ex, boost::asio::execution::blocking.possibly).execute(std::move(next));
-    }
+    drain_some(*run_);
   }
 
  private:
@@ -127,7 +137,75 @@ boost::asio::execution_context* context_of(const Waiter& w) {
   return &boost::asio::query(w.work, boost::asio::execution::context);
 }
 
+// Freed node blocks kept by this thread, all of one size (there is one node type).
+// Plain data, so that a node freed late in the thread's exit, after the blocks were
+// given back, still finds it (closed).
+struct NodeCache {
+  static constexpr std::size_t kKept = 16;
+  std::size_t size;
+  std::size_t count;
+  bool closed;
+  void* blocks[kKept];
+};
+thread_local constinit NodeCache node_cache{};
+
+// Gives the kept blocks back when the thread ends.
+struct NodeCacheRelease {
+  ~NodeCacheRelease() {
+    while (node_cache.count > 0) ::operator delete(node_cache.blocks[--node_cache.count]);
+    node_cache.closed = true;
+  }
+};
+
+NodeCache& node_cache_here() {
+  thread_local NodeCacheRelease release;
+  (void)release;
+  return node_cache;
+}
+
 }  // namespace
+
+void* allocate_node(std::size_t size) {
+  auto& cache = node_cache_here();
+  if (cache.count > 0 && cache.size == size) return cache.blocks[--cache.count];
+  return ::operator new(size);
+}
+
+void free_node(void* p, std::size_t size) noexcept {
+  auto& cache = node_cache;
+  if (!cache.closed) {
+    if (cache.count == 0) cache.size = size;
+    if (cache.size == size && cache.count < NodeCache::kKept) {
+      (void)node_cache_here();
+      cache.blocks[cache.count++] = p;
+      return;
+    }
+  }
+  ::operator delete(p);
+}
+
+ChainRun::ChainRun(boost::asio::execution_context& context) {
+  if (draining) return;  // the steps woken join the run already draining here
+  auto run = new_run(context);
+  draining = run.get();
+  run_ = run.release();
+}
+
+ChainRun::~ChainRun() {
+  if (!run_) return;
+  std::unique_ptr<Run> run(static_cast<Run*>(run_));
+  draining = nullptr;
+  RunJob::finish(std::move(run));
+}
+
+void ChainRun::drain() {
+  if (!run_) return;
+  auto* run = static_cast<Run*>(run_);
+  // A completion that throws leaves the rest to the destructor, which queues it.
+  drain_some(*run);
+}
+
+bool draining_here() { return draining != nullptr; }
 
 void post_completion(Waiter waiter, boost::system::error_code ec) {
   if (!prefers_continuation(waiter)) return queue_completion(std::move(waiter), ec);

@@ -11,7 +11,6 @@
 // list updates; handlers run after it is released. A run belongs to the thread that
 // drains it; nothing else touches it.
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,6 +104,32 @@ void post_completion(Waiter waiter, boost::system::error_code ec);
 // Completions a run takes before it lets the pool's other work in.
 inline constexpr std::size_t kRunLength = 64;
 
+// A run opened by a step that is not itself a woken waiter: the completion of a socket
+// operation that goes on with a chain (see continued.hpp). The waiters of `context` that
+// continue and that the step wakes join it, and drain() completes them on this thread
+// once the step has returned, in the same job, as a queued run would: a quote read off
+// a socket then goes through every hand-over of its chain without one more trip through
+// the pool's queue, where each trip may wake an idle thread. Within a run that is
+// already draining here it does nothing (the steps join that run). What is left after
+// kRunLength completions, or when one throws, goes on in a queued job, as from a run.
+// Made, drained and destroyed on one thread, in that order, within one handler.
+class ChainRun {
+ public:
+  explicit ChainRun(boost::asio::execution_context& context);
+  ~ChainRun();
+  ChainRun(const ChainRun&) = delete;
+  ChainRun& operator=(const ChainRun&) = delete;
+  void drain();
+
+ private:
+  void* run_ = nullptr;  // the run opened here, if any
+};
+
+// Whether this thread is draining a run of chained completions: then the steps that
+// would hand a waiter its next value are mostly in this same run, behind the waiter,
+// and cannot run while it watches for that value.
+bool draining_here();
+
 // Completes many waiters with success. The caller posts one job per execution context
 // (not one per waiter), which then posts each waiter's completion to the waiter's own
 // executor: a send that wakes many receivers costs its thread little, and a waiter is
@@ -112,17 +137,47 @@ inline constexpr std::size_t kRunLength = 64;
 // no other context's waiters.
 void post_completions(std::vector<Waiter> ready);
 
+// Memory for wait-queue nodes, kept by each thread for the next waits: a task that
+// waits for every value of a busy channel would otherwise allocate and free a node a
+// value. Blocks of any other size go to operator new.
+void* allocate_node(std::size_t size);
+void free_node(void* p, std::size_t size) noexcept;
+
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_node(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { free_node(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const NodeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
  public:
+  // A waiter in the queue: a list node of its own, held by the queue while linked (and
+  // by its cancellation handler for as long as the handler is installed).
   struct Node {
     Node(Waiter w, std::int64_t k) : waiter(std::move(w)), key(k) {}
     Waiter waiter;
     std::int64_t key = 0;  // free for the owner: a deadline, for instance
     bool linked = false;
-    std::list<std::shared_ptr<Node>>::iterator pos;
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    std::shared_ptr<Node> hold;  // the queue's, while linked
   };
 
-  virtual ~WaitQueue() = default;
+  WaitQueue() = default;
+  WaitQueue(const WaitQueue&) = delete;
+  WaitQueue& operator=(const WaitQueue&) = delete;
+  // Waiters still queued are destroyed with the queue, never completed.
+  virtual ~WaitQueue() {
+    while (head_) (void)unlink(head_);
+  }
 
   // Suspends until woken. g++ 12 destroys a lambda closure (or any brace-initialised
   // aggregate) created inside a co_await expression twice, so `still_wait` must capture
@@ -158,13 +213,11 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
       post_completion(std::move(waiter), {});
       return;
     }
-    auto node = std::make_shared<Node>(std::move(waiter), key);
-    node->linked = true;
-    waiters_.push_back(node);
-    node->pos = std::prev(waiters_.end());
+    auto node = std::allocate_shared<Node>(NodeAllocator<Node>(), std::move(waiter), key);
+    link_back(node);
     // Emission happens on the waiter's own executor, which is running this initiation,
     // so installing the handler here cannot race with it.
-    if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{weak_from_this(), node});
+    if (slot.is_connected()) slot.template emplace<CancelHandler>(CancelHandler{weak_from_this(), std::move(node)});
   }
 
   std::mutex& mutex() const { return mutex_; }
@@ -182,51 +235,40 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
   // Under the lock: unlinks every waiter and hands back its handler, to be completed
   // (with post_completion) once the lock is released.
   void take_all_locked(std::vector<Waiter>& out) {
-    for (auto& node : waiters_) {
-      node->linked = false;
-      out.push_back(std::move(node->waiter));
-    }
-    waiters_.clear();
+    while (head_) out.push_back(std::move(unlink(head_)->waiter));
   }
 
   // Under the lock: the oldest waiter's handler, if any.
   bool take_front_locked(std::optional<Waiter>& out) {
-    if (waiters_.empty()) return false;
-    auto node = std::move(waiters_.front());
-    waiters_.pop_front();
-    node->linked = false;
-    out.emplace(std::move(node->waiter));
+    if (!head_) return false;
+    out.emplace(std::move(unlink(head_)->waiter));
     return true;
   }
 
   // Under the lock: every waiter whose key satisfies `pred`, oldest first.
   template <class KeyPred>
   void take_if_locked(KeyPred pred, std::vector<Waiter>& out) {
-    for (auto it = waiters_.begin(); it != waiters_.end();) {
-      if (pred((*it)->key)) {
-        (*it)->linked = false;
-        out.push_back(std::move((*it)->waiter));
-        it = waiters_.erase(it);
-      } else {
-        ++it;
-      }
+    for (Node* node = head_; node;) {
+      Node* next = node->next;
+      if (pred(node->key)) out.push_back(std::move(unlink(node)->waiter));
+      node = next;
     }
   }
 
-  bool empty_locked() const { return waiters_.empty(); }
-  std::size_t size_locked() const { return waiters_.size(); }
+  bool empty_locked() const { return head_ == nullptr; }
+  std::size_t size_locked() const { return size_; }
 
   // Number of waiters whose key is `key`.
   std::size_t count_key_locked(std::int64_t key) const {
     std::size_t n = 0;
-    for (const auto& node : waiters_) n += node->key == key ? 1 : 0;
+    for (const Node* node = head_; node; node = node->next) n += node->key == key ? 1 : 0;
     return n;
   }
 
   // Smallest key among the waiters; false when there are none.
   bool min_key_locked(std::int64_t& key) const {
     bool found = false;
-    for (const auto& node : waiters_) {
+    for (const Node* node = head_; node; node = node->next) {
       if (!found || node->key < key) key = node->key;
       found = true;
     }
@@ -245,16 +287,37 @@ class WaitQueue : public std::enable_shared_from_this<WaitQueue> {
       {
         std::lock_guard lock(q->mutex_);
         if (!node->linked) return;  // already woken
-        node->linked = false;
-        h.emplace(std::move(node->waiter));
-        q->waiters_.erase(node->pos);
+        h.emplace(std::move(q->unlink(node.get())->waiter));
       }
       post_completion(std::move(*h), boost::asio::error::operation_aborted);
     }
   };
 
+  // Under the lock.
+  void link_back(const std::shared_ptr<Node>& node) {
+    node->hold = node;
+    node->linked = true;
+    node->prev = tail_;
+    node->next = nullptr;
+    (tail_ ? tail_->next : head_) = node.get();
+    tail_ = node.get();
+    ++size_;
+  }
+  // Under the lock: takes the node out; answers the queue's hold on it, which keeps it
+  // alive while the caller moves its waiter out.
+  std::shared_ptr<Node> unlink(Node* node) {
+    (node->prev ? node->prev->next : head_) = node->next;
+    (node->next ? node->next->prev : tail_) = node->prev;
+    node->prev = node->next = nullptr;
+    node->linked = false;
+    --size_;
+    return std::move(node->hold);
+  }
+
   mutable std::mutex mutex_;
-  std::list<std::shared_ptr<Node>> waiters_;
+  Node* head_ = nullptr;  // oldest first; under mutex_
+  Node* tail_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace corvane::async::detail

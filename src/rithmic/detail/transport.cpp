@@ -8,7 +8,7 @@
 namespace corvane::rithmic::detail {
 namespace asio = boost::asio;
 
-Deadline::Deadline(asio::strand<asio::any_io_executor> strand, std::shared_ptr<async::Clock> clock,
+Deadline::Deadline(asio::any_io_executor strand, std::shared_ptr<async::Clock> clock,
                    async::MonoTime at, Transport& transport)
     : state_(std::make_shared<State>()) {
   asio::co_spawn(

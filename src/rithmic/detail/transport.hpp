@@ -42,7 +42,7 @@ class Transport {
 // is under way on it. Made, disarmed and destroyed on the transport's strand.
 class Deadline {
  public:
-  Deadline(boost::asio::strand<boost::asio::any_io_executor> strand, std::shared_ptr<async::Clock> clock,
+  Deadline(boost::asio::any_io_executor strand, std::shared_ptr<async::Clock> clock,
            async::MonoTime at, Transport& transport);
   ~Deadline() { disarm(); }
   Deadline(const Deadline&) = delete;

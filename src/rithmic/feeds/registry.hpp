@@ -14,7 +14,7 @@
 //
 // Threading: safe from any thread. Three short locks (records, sync locks, tick sizes),
 // never nested and never held across a wait; tasks start after the lock is released.
-// on_update runs on the ticker plant task and holds the records lock for the whole
+// on_update runs on the ticker plant's reader and holds the records lock for the whole
 // update, so an instrument's items are sent in the order of the updates.
 #include <atomic>
 #include <chrono>

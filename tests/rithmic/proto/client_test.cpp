@@ -351,6 +351,43 @@ TEST_F(Client, AnOverflowingBurstIsReportedAsMissedUpdates) {
   EXPECT_TRUE(plant->is_open());
 }
 
+TEST_F(Client, ASinkTakesTheMessagesItAcceptsAndTheChannelGetsTheRest) {
+  auto plant = logged_in(InfraType::ticker);
+  auto rx = plant->updates();
+  // Takes the quotes, leaves everything else; runs on the plant's strand.
+  std::vector<int> offered;  // templates the sink saw
+  std::size_t quotes = 0;
+  plant->set_sink([&](const PlantUpdate& u) {
+    offered.push_back(u.template_id);
+    if (!u.as<rprotocol::BestBidOffer>()) return false;
+    ++quotes;
+    return true;
+  });
+  ASSERT_TRUE(run(plant->request(subscribe("ESZ5", 3))));
+  fake.stream_quotes("ESZ5", "CME", 20, 0);
+  // The subscription's snapshot quote and the twenty.
+  ASSERT_TRUE(until([&] { return quotes == 21; }));
+  fake.force_logout(InfraType::ticker);
+
+  // The channel holds what the sink left, up to the forced logout, and no quote.
+  bool saw_trade = false;
+  for (;;) {
+    auto r = next(rx);
+    auto* u = std::get_if<PlantUpdate>(&r);
+    ASSERT_TRUE(u);
+    EXPECT_FALSE(u->as<rprotocol::BestBidOffer>());
+    if (u->as<rprotocol::LastTrade>()) saw_trade = true;
+    if (u->template_id == templates::kForcedLogout) break;
+  }
+  EXPECT_TRUE(saw_trade);
+  // Neither the request's answer nor the forced logout was offered to the sink.
+  for (int tid : offered) {
+    EXPECT_NE(tid, 101);
+    EXPECT_NE(tid, templates::kForcedLogout);
+  }
+  EXPECT_EQ(quotes, 21u);
+}
+
 TEST_F(Client, ReplaysReadTheSameTapeEveryTime) {
   auto plant = logged_in(InfraType::history);
   rprotocol::RequestTickBarReplay ticks;
