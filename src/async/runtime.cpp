@@ -7,9 +7,16 @@
 namespace corvane::async {
 
 namespace {
+// One io_context has one queue under one lock, and every handler queued while a worker
+// sleeps wakes one. The steps that run on it are short (whatever takes long runs on the
+// blocking pool), so past a few workers more of them add wake-ups, switches and fights
+// over that lock, not throughput: with one per core a tool call's p99 at 16 connections
+// was four times what it is with four.
+constexpr std::size_t kDefaultWorkers = 4;
+
 std::size_t worker_count(std::size_t asked) {
   if (asked > 0) return asked;
-  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultWorkers);
 }
 }  // namespace
 

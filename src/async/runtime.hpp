@@ -24,7 +24,7 @@ namespace corvane::async {
 class Runtime {
  public:
   struct Options {
-    std::size_t workers = 0;   // 0: one per hardware thread
+    std::size_t workers = 0;   // 0: one per hardware thread, at most 4
     std::size_t blocking = 8;  // threads for blocking work
   };
 

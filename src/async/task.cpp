@@ -1,6 +1,8 @@
 #include "async/task.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/multiple_exceptions.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 #include <spdlog/spdlog.h>
 
@@ -24,6 +26,16 @@ bool is_operation_aborted(std::exception_ptr e) {
   return false;
 }
 }  // namespace
+
+boost::asio::any_io_executor task_strand(const boost::asio::any_io_executor& ex) {
+  namespace asio = boost::asio;
+  if (ex.target<asio::strand<asio::io_context::executor_type>>() || ex.target<asio::strand<asio::any_io_executor>>())
+    return ex;
+  // The io_context's executor keeps what was asked of it (the continuation hint of
+  // `continuing`, never blocking) as run-time bits of the same type.
+  if (const auto* io = ex.target<asio::io_context::executor_type>()) return asio::make_strand(*io);
+  return asio::make_strand(ex);
+}
 
 std::optional<TaskError> classify_task_exception(std::exception_ptr e, bool abort_requested,
                                                  const std::string& name) {

@@ -1,5 +1,6 @@
 #pragma once
-// Spawned tasks with handles. A task runs on its own strand of the given executor; its
+// Spawned tasks with handles. A task runs on its own strand of the given executor, or,
+// given a strand, on that strand itself (its steps are serialised there already); its
 // handle can abort it (the task's pending wait ends with operation_aborted and every
 // later co_await throws, so code after the await never runs), detach it, wait for its
 // end (done, as often as wanted) or take its result (join, once). Dropping a handle
@@ -19,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -43,11 +45,20 @@ namespace detail {
 std::optional<TaskError> classify_task_exception(std::exception_ptr e, bool abort_requested,
                                                  const std::string& name);
 
+// The strand a task spawned on `ex` runs on, held type-erased: `ex` itself when it is a
+// strand (one of the task's own inside it would queue every step twice), else a new one,
+// over the io_context's own executor where `ex` is one. Each property asked of a strand
+// (never blocking, an allocator, a continuation: several at nearly every step of a task)
+// makes a new strand, and one over the type-erased executor is too big for the
+// erasure's inline room, so each of those was an allocation; one over the io_context's
+// executor fits.
+boost::asio::any_io_executor task_strand(const boost::asio::any_io_executor& ex);
+
 template <class T>
 class TaskState : public WaitQueue {
  public:
   using Result = std::expected<T, TaskError>;
-  TaskState(boost::asio::strand<boost::asio::any_io_executor> strand, std::string name)
+  TaskState(boost::asio::any_io_executor strand, std::string name)
       : strand_(std::move(strand)), name_(std::move(name)) {}
 
   void finish(Result r) {
@@ -58,7 +69,7 @@ class TaskState : public WaitQueue {
     wake_all();
   }
 
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  boost::asio::any_io_executor strand_;  // a strand (task_strand)
   std::string name_;
   boost::asio::cancellation_signal signal_;  // emitted only on strand_
   std::atomic<bool> abort_requested_{false};
@@ -129,12 +140,11 @@ class TaskHandle {
   std::shared_ptr<detail::TaskState<T>> state_;
 };
 
-// Starts `body` on a new strand of `ex`.
+// Starts `body` on a new strand of `ex`, or on `ex` itself when that is a strand.
 template <class T, class Executor>
 TaskHandle<T> spawn(const Executor& ex, boost::asio::awaitable<T> body, std::string name = "task") {
   using State = detail::TaskState<T>;
-  auto state = std::make_shared<State>(
-      boost::asio::make_strand(boost::asio::any_io_executor(ex)), std::move(name));
+  auto state = std::make_shared<State>(detail::task_strand(boost::asio::any_io_executor(ex)), std::move(name));
   auto fail = [state](std::exception_ptr e) {
     auto err = detail::classify_task_exception(e, state->abort_requested_.load(), state->name_);
     state->finish(std::unexpected(std::move(*err)));

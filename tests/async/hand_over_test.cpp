@@ -285,7 +285,7 @@ TEST(HandOver, StagesSharingAStrandOnAPoolNeverOverlapAndKeepTheOrder) {
     std::atomic<bool> out_of_order{false};
     std::promise<void> finished;
 
-    // Two of the four stages run on one strand (each task on a strand inside it).
+    // Two of the four stages run on one strand (each task on that strand itself).
     auto stage = [](MpscReceiver<int> in, MpscSender<int> out, std::atomic<int>& inside,
                     std::atomic<bool>& overlapped) -> awaitable<void> {
       for (;;) {
