@@ -24,8 +24,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -35,6 +37,7 @@
 #endif
 
 #include "async/detail/wait_queue.hpp"
+#include "async/detail/zeroed_pages.hpp"
 
 namespace corvane::async {
 
@@ -86,6 +89,20 @@ inline void prefetch_for_write(const void* p) {
 inline void prefetch_for_write(const void* p) { __builtin_prefetch(p, 1, 3); }
 #endif
 
+// An atomic over a plain word whose zero value is all-zero bytes, so that it can live
+// in zeroed memory no constructor has written (std::atomic's constructor writes it).
+template <class U>
+class ZeroedAtomic {
+ public:
+  U load(std::memory_order order = std::memory_order_seq_cst) const { return ref().load(order); }
+  void store(U value, std::memory_order order = std::memory_order_seq_cst) { ref().store(value, order); }
+  U exchange(U value, std::memory_order order = std::memory_order_seq_cst) { return ref().exchange(value, order); }
+
+ private:
+  std::atomic_ref<U> ref() const { return std::atomic_ref<U>(const_cast<U&>(word_)); }
+  alignas(std::atomic_ref<U>::required_alignment) U word_;
+};
+
 template <class T>
 class BroadcastState : public WaitQueue {
  public:
@@ -98,10 +115,17 @@ class BroadcastState : public WaitQueue {
   // value in or copy it out. A slot has a cache line to itself: a receiver close behind
   // the sender reads one slot while the sender fills the next, and on a shared line
   // each would take the line from the other every value.
+  //
+  // The ring starts as zeroed memory that no constructor writes (see zeroed_pages.hpp):
+  // all-zero bytes are a slot never written, and its value is constructed by the first
+  // write, so a ring's pages are committed as the sender first reaches them. A slot
+  // holds a value exactly when `filled` is not 0.
   struct alignas(kCacheLine) Slot {
-    std::atomic<bool> busy{false};
-    std::atomic<std::uint64_t> filled{0};
-    std::optional<T> value;
+    ZeroedAtomic<bool> busy;
+    ZeroedAtomic<std::uint64_t> filled;
+    alignas(T) unsigned char storage[sizeof(T)];
+
+    T& value() { return *std::launder(reinterpret_cast<T*>(storage)); }
 
     void lock() {
       for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins)
@@ -112,7 +136,7 @@ class BroadcastState : public WaitQueue {
     std::optional<T> copy_if_at(std::uint64_t wanted) {
       lock();
       std::optional<T> copy;
-      if (filled.load(std::memory_order_relaxed) == wanted + 1) copy.emplace(*value);
+      if (filled.load(std::memory_order_relaxed) == wanted + 1) copy.emplace(value());
       unlock();
       return copy;
     }
@@ -120,16 +144,39 @@ class BroadcastState : public WaitQueue {
     std::optional<T> replace(std::uint64_t at, T fresh) {
       std::optional<T> old;
       lock();
-      old.swap(value);
-      value.emplace(std::move(fresh));
+      if (filled.load(std::memory_order_relaxed) == 0) {
+        std::construct_at(reinterpret_cast<T*>(storage), std::move(fresh));
+      } else {
+        old.emplace(std::move(value()));
+        value() = std::move(fresh);
+      }
       filled.store(at + 1, std::memory_order_release);
       unlock();
       return old;
     }
   };
+  static_assert(std::is_trivially_default_constructible_v<Slot> && std::is_trivially_destructible_v<Slot>);
+  static_assert(alignof(Slot) == kCacheLine, "zeroed memory starts at a cache line, no further");
 
   explicit BroadcastState(std::size_t capacity)
-      : slots_(capacity), capacity_(capacity), power_of_two_(std::has_single_bit(capacity)) {}
+      : slots_(static_cast<Slot*>(allocate_zeroed(ring_bytes(capacity)))),
+        capacity_(capacity),
+        power_of_two_(std::has_single_bit(capacity)) {}
+  // Slots are written in order from the first, so those below the tail (all of them
+  // once it has gone round) hold a value.
+  ~BroadcastState() {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      const std::uint64_t written = std::min(tail_.load(std::memory_order_relaxed), capacity_);
+      for (std::uint64_t i = 0; i < written; ++i) std::destroy_at(&slots_[i].value());
+    }
+    free_zeroed(slots_, ring_bytes(capacity_));
+  }
+  static std::size_t ring_bytes(std::size_t capacity) {
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(Slot)) throw std::bad_alloc();
+    return capacity * sizeof(Slot);
+  }
+  BroadcastState(const BroadcastState&) = delete;
+  BroadcastState& operator=(const BroadcastState&) = delete;
 
   static constexpr std::uint64_t kPrefetchAhead = 4;
 
@@ -186,7 +233,7 @@ class BroadcastState : public WaitQueue {
   // reading the ring's shape, or a sender reading `waiting_`, does not take the line
   // the other side is writing. Read-mostly: the ring and the counts of both sides, on
   // a line apart from the wait queue's lock, which receivers take as they sleep.
-  alignas(kCacheLine) std::vector<Slot> slots_;
+  alignas(kCacheLine) Slot* const slots_;
   const std::uint64_t capacity_;
   const bool power_of_two_;
   std::atomic<std::size_t> receivers_{0};
