@@ -33,7 +33,7 @@ void* allocate_zeroed(std::size_t bytes) {
 void free_zeroed(void* block, std::size_t bytes) noexcept {
   if (!block) return;
   if (bytes < kMappedFrom)
-    ::operator delete(block, bytes, kAlignment);
+    ::operator delete(block, kAlignment);
   else
     ::munmap(block, bytes);
 }
