@@ -630,7 +630,9 @@ TEST(BlockFormat, VarintColumnsMatchOneAtATime) {
     const auto wide = decode_bar_block(bytes, VarintMethod::best, PriceMethod::best);
     const auto one = decode_bar_block(bytes, VarintMethod::best, PriceMethod::one_at_a_time);
     EXPECT_EQ(outcome(wide), outcome(one)) << where;
-    if (wide && one) EXPECT_EQ(same_rows(*wide, *one), "") << where;
+    if (wide && one) {
+      EXPECT_EQ(same_rows(*wide, *one), "") << where;
+    }
     return outcome(one);
   };
   constexpr std::size_t kNone = SIZE_MAX;
