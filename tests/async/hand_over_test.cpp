@@ -47,38 +47,57 @@ std::size_t poll_all(boost::asio::io_context& io) {
   return n;
 }
 
+// first -> a -> b -> c -> last, each stage a task of its own on `ex`, every stage waiting
+// once made. `head` feeds the first stage; `first` and `last` record what the ends saw.
+struct RelayChain {
+  template <class Executor>
+  RelayChain(boost::asio::io_context& io, const Executor& ex) : RelayChain(ex, make_mpsc<int>()) {
+    poll_all(io);
+  }
+  RelayChain(const RelayChain&) = delete;
+
+  void stop(boost::asio::io_context& io) {
+    for (auto& t : tasks) t.abort();
+    poll_all(io);
+  }
+
+  MpscSender<int> head;
+  std::vector<int> first, last;
+  std::vector<TaskHandle<void>> tasks;
+
+ private:
+  template <class Executor>
+  RelayChain(const Executor& ex, std::pair<MpscSender<int>, MpscReceiver<int>> in) : head(std::move(in.first)) {
+    auto [tx1, rx1] = make_mpsc<int>();
+    auto [tx2, rx2] = make_mpsc<int>();
+    auto [tx3, rx3] = make_mpsc<int>();
+    tasks.push_back(spawn(ex, relay(std::move(in.second), std::move(tx1), &first)));
+    tasks.push_back(spawn(ex, relay(std::move(rx1), std::move(tx2), nullptr)));
+    tasks.push_back(spawn(ex, relay(std::move(rx2), std::move(tx3), nullptr)));
+    tasks.push_back(spawn(ex, relay(std::move(rx3), std::nullopt, &last)));
+  }
+};
+
 TEST(HandOver, AChainOfContinuingTasksRunsAfterItsWakerInOneJob) {
   boost::asio::io_context io;
   const auto ex = continuing(io.get_executor());
-  // first -> a -> b -> c -> last, each stage a task of its own.
-  auto [tx0, rx0] = make_mpsc<int>();
-  auto [tx1, rx1] = make_mpsc<int>();
-  auto [tx2, rx2] = make_mpsc<int>();
-  auto [tx3, rx3] = make_mpsc<int>();
-  std::vector<int> first, last;
-  std::vector<TaskHandle<void>> tasks;
-  tasks.push_back(spawn(ex, relay(std::move(rx0), std::move(tx1), &first)));
-  tasks.push_back(spawn(ex, relay(std::move(rx1), std::move(tx2), nullptr)));
-  tasks.push_back(spawn(ex, relay(std::move(rx2), std::move(tx3), nullptr)));
-  tasks.push_back(spawn(ex, relay(std::move(rx3), std::nullopt, &last)));
-  poll_all(io);  // every stage waits
+  RelayChain chain(io, ex);
 
   bool woken_inside_send = true;
-  boost::asio::post(io, [&, &tx0 = tx0] {
-    tx0.send(7);
-    woken_inside_send = !first.empty();
+  boost::asio::post(io, [&] {
+    chain.head.send(7);
+    woken_inside_send = !chain.first.empty();
   });
   io.restart();
   ASSERT_EQ(io.poll_one(), 1u);  // the sender's step
   EXPECT_FALSE(woken_inside_send);
-  EXPECT_TRUE(first.empty());
+  EXPECT_TRUE(chain.first.empty());
   ASSERT_EQ(io.poll_one(), 1u);  // one job carries the item through every stage
-  EXPECT_EQ(first, std::vector<int>{7});
-  EXPECT_EQ(last, std::vector<int>{7});
+  EXPECT_EQ(chain.first, std::vector<int>{7});
+  EXPECT_EQ(chain.last, std::vector<int>{7});
   EXPECT_EQ(poll_all(io), 0u);
 
-  for (auto& t : tasks) t.abort();
-  poll_all(io);
+  chain.stop(io);
 }
 
 TEST(HandOver, TheChainAContinuedCompletionWakesRunsInItsJobAfterIt) {
@@ -93,23 +112,13 @@ TEST(HandOver, TheChainAContinuedCompletionWakesRunsInItsJobAfterIt) {
     SCOPED_TRACE(c.name);
     boost::asio::io_context io;
     const auto ex = continuing(io.get_executor());
-    auto [tx0, rx0] = make_mpsc<int>();
-    auto [tx1, rx1] = make_mpsc<int>();
-    auto [tx2, rx2] = make_mpsc<int>();
-    auto [tx3, rx3] = make_mpsc<int>();
-    std::vector<int> first, last;
-    std::vector<TaskHandle<void>> tasks;
-    tasks.push_back(spawn(ex, relay(std::move(rx0), std::move(tx1), &first)));
-    tasks.push_back(spawn(ex, relay(std::move(rx1), std::move(tx2), nullptr)));
-    tasks.push_back(spawn(ex, relay(std::move(rx2), std::move(tx3), nullptr)));
-    tasks.push_back(spawn(ex, relay(std::move(rx3), std::nullopt, &last)));
-    poll_all(io);  // every stage waits
+    RelayChain chain(io, ex);
 
     // As a socket's completion would run: on the io_context, bound to its executor.
     bool woken_inside = true;
-    auto completion = continued(boost::asio::bind_executor(ex, [&, &tx0 = tx0] {
-      for (int i = 0; i < c.items; ++i) tx0.send(i);
-      woken_inside = !first.empty();
+    auto completion = continued(boost::asio::bind_executor(ex, [&] {
+      for (int i = 0; i < c.items; ++i) chain.head.send(i);
+      woken_inside = !chain.first.empty();
       if (c.throws) throw std::runtime_error("completion failed");
     }));
     boost::asio::post(io, [&completion, throws = c.throws] {
@@ -124,14 +133,13 @@ TEST(HandOver, TheChainAContinuedCompletionWakesRunsInItsJobAfterIt) {
     EXPECT_FALSE(woken_inside);
     std::vector<int> expected(static_cast<std::size_t>(c.items));
     for (int i = 0; i < c.items; ++i) expected[static_cast<std::size_t>(i)] = i;
-    if (c.jobs_left == 0) EXPECT_EQ(last, expected);
-    else EXPECT_LT(last.size(), expected.size());
+    if (c.jobs_left == 0) EXPECT_EQ(chain.last, expected);
+    else EXPECT_LT(chain.last.size(), expected.size());
     EXPECT_EQ(poll_all(io) > 0, c.jobs_left > 0);
-    EXPECT_EQ(first, expected);
-    EXPECT_EQ(last, expected);
+    EXPECT_EQ(chain.first, expected);
+    EXPECT_EQ(chain.last, expected);
 
-    for (auto& t : tasks) t.abort();
-    poll_all(io);
+    chain.stop(io);
   }
 }
 
