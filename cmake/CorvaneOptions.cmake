@@ -47,10 +47,12 @@ endif()
 # object order unless told to keep them apart; merged, the ~900 of corvane-runtime stand in
 # ~420 distinct 64 KiB windows of its code, and the kernel maps each window whole as they
 # run before main: 26.7 MiB of the program's 43 MiB of code resident before main, 1.0 MiB
-# with them kept in one run.
+# with them kept in one run. By default mold answers from a forked child that still holds
+# the output open while it cleans up, so a program the build runs as soon as it is linked (the
+# interface embedder) could fail to start with "Text file busy": it links in one process.
 find_program(CORVANE_MOLD mold)
 if(CORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
-  target_link_options(corvane_options INTERFACE -fuse-ld=mold LINKER:-z,keep-text-section-prefix)
+  target_link_options(corvane_options INTERFACE -fuse-ld=mold LINKER:-z,keep-text-section-prefix LINKER:--no-fork)
 endif()
 
 # Thin static libraries: an archive names its objects instead of holding copies, so an edit to
