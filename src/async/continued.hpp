@@ -7,10 +7,11 @@
 // it binds, so a wrapper that binds an executor must be wrapped in this in turn.
 // The wrapped handler's executor, allocator and cancellation slot stay its own.
 //
-// The steps of continuing tasks that the handler wakes (a reader's loop handing a
-// message to the task that consumes it, and so on down its chain) are completed on this
-// thread right after it, in the same job (detail::ChainRun), not queued as a job of
-// their own.
+// The steps of continuing tasks that the handler wakes itself (a reader's loop handing
+// a message to the task that consumes it) are completed on this thread right after it,
+// in the same job (detail::ChainRun); what those steps wake in turn, the rest of the
+// chain, goes on in one queued job of its own, on another thread while this one reads
+// on.
 //
 // Use for operations started by a step of a strand or task whose completion goes on
 // with that same chain (a connection's writer, a reader's loop).

@@ -1,7 +1,8 @@
 // Hand-overs between tasks on `continuing` executors: a woken step runs after its waker,
-// never inside it; a chain of them takes one queued job, or none after a continued
-// completion; a run keeps the order of its wakes and lets other work in; aborts and
-// strands behave as with posted completions.
+// never inside it; a chain of them takes one queued job, or, after a continued
+// completion, its first step in that completion's job and one queued job; a run keeps
+// the order of its wakes and lets other work in; aborts and strands behave as with
+// posted completions.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -100,15 +101,21 @@ TEST(HandOver, AChainOfContinuingTasksRunsAfterItsWakerInOneJob) {
   chain.stop(io);
 }
 
-TEST(HandOver, TheChainAContinuedCompletionWakesRunsInItsJobAfterIt) {
+// A reader's completion completes the consumer it wakes in its own job, so the consumer
+// never falls behind its reader, and leaves the rest of the chain to one job of its own,
+// so the reader is not held while the chain runs (fed faster than the whole chain takes
+// a message, it would wait on the chain, one message after the other on one thread).
+TEST(HandOver, AContinuedCompletionTakesTheStepItWakesAndLeavesTheRestToOneJob) {
   struct Case {
     const char* name;
-    int items;              // sent by the completion
-    bool throws;            // the completion throws after sending
-    std::size_t jobs_left;  // queued jobs that finish the chain afterwards
+    int items;                 // sent by the completion
+    bool throws;               // the completion throws after sending
+    std::vector<int> at_once;  // what the first stage took in the completion's job
   };
-  for (const Case& c : {Case{"one item", 1, false, 0}, Case{"two items", 2, false, 0},
-                        Case{"the completion throws", 1, true, 1}}) {
+  // The first stage is woken once, with the first item; it waits again for the second,
+  // and that wait, woken by its own step, goes on with the rest of the chain.
+  for (const Case& c : {Case{"one item", 1, false, {0}}, Case{"two items", 2, false, {0}},
+                        Case{"the completion throws", 1, true, {}}}) {
     SCOPED_TRACE(c.name);
     boost::asio::io_context io;
     const auto ex = continuing(io.get_executor());
@@ -128,16 +135,18 @@ TEST(HandOver, TheChainAContinuedCompletionWakesRunsInItsJobAfterIt) {
         EXPECT_TRUE(throws);
       }
     });
+    std::vector<int> expected(static_cast<std::size_t>(c.items));
+    for (int i = 0; i < c.items; ++i) expected[static_cast<std::size_t>(i)] = i;
     io.restart();
     ASSERT_EQ(io.poll_one(), 1u);
     EXPECT_FALSE(woken_inside);
-    std::vector<int> expected(static_cast<std::size_t>(c.items));
-    for (int i = 0; i < c.items; ++i) expected[static_cast<std::size_t>(i)] = i;
-    if (c.jobs_left == 0) EXPECT_EQ(chain.last, expected);
-    else EXPECT_LT(chain.last.size(), expected.size());
-    EXPECT_EQ(poll_all(io) > 0, c.jobs_left > 0);
+    // Nothing further down the chain ran in the completion's job.
+    EXPECT_EQ(chain.first, c.at_once);
+    EXPECT_TRUE(chain.last.empty());
+    ASSERT_EQ(io.poll_one(), 1u);  // one job carries the items the rest of the way
     EXPECT_EQ(chain.first, expected);
     EXPECT_EQ(chain.last, expected);
+    EXPECT_EQ(poll_all(io), 0u);
 
     chain.stop(io);
   }

@@ -1,5 +1,6 @@
 #include "async/detail/wait_queue.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -42,7 +43,7 @@ std::unique_ptr<Run> new_run(boost::asio::execution_context& context) {
 // each is made again in its new place.
 void drop_taken(Run& run) {
   static_assert(std::is_nothrow_move_constructible_v<WaiterCompletion>);
-  if (run.head == 0) return;  // nothing taken (a chain run left before it drained)
+  if (run.head == 0) return;  // nothing taken (a chain run that drained none)
   auto& q = run.queue;
   const std::size_t left = q.size() - run.head;
   for (std::size_t i = 0; i < left; ++i) {
@@ -64,13 +65,13 @@ bool prefers_continuation(const Waiter& w) {
          boost::asio::execution::relationship.continuation;
 }
 
-// Completes up to kRunLength of a run's completions on this thread, oldest first, with
+// Completes up to `limit` of a run's completions on this thread, oldest first, with
 // the run draining here: what they wake joins it. The oldest may have no executor of
 // its own (the job queued on its executor runs it), and is then run directly. Each later
 // one enters its executor with blocking allowed: a free strand runs it here and now, a
 // busy one queues it behind its holder.
-void drain_some(Run& run) {
-  for (std::size_t taken = 0; taken < kRunLength && !run.empty(); ++taken) {
+void drain_some(Run& run, std::size_t limit = kRunLength) {
+  for (std::size_t taken = 0; taken < limit && !run.empty(); ++taken) {
     auto next = std::move(run.front());
     ++run.head;
     if (!next.waiter.work) {
@@ -201,8 +202,9 @@ ChainRun::~ChainRun() {
 void ChainRun::drain() {
   if (!run_) return;
   auto* run = static_cast<Run*>(run_);
-  // A completion that throws leaves the rest to the destructor, which queues it.
-  drain_some(*run);
+  // Only the steps the completion woke itself; what they wake joins the run behind them
+  // and is queued by the destructor. A step that throws leaves the rest to it as well.
+  drain_some(*run, std::min(run->queue.size(), kRunLength));
 }
 
 bool draining_here() { return draining != nullptr; }

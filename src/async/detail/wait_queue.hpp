@@ -106,12 +106,14 @@ inline constexpr std::size_t kRunLength = 64;
 
 // A run opened by a step that is not itself a woken waiter: the completion of a socket
 // operation that goes on with a chain (see continued.hpp). The waiters of `context` that
-// continue and that the step wakes join it, and drain() completes them on this thread
-// once the step has returned, in the same job, as a queued run would: a quote read off
-// a socket then goes through every hand-over of its chain without one more trip through
-// the pool's queue, where each trip may wake an idle thread. Within a run that is
-// already draining here it does nothing (the steps join that run). What is left after
-// kRunLength completions, or when one throws, goes on in a queued job, as from a run.
+// continue and that the step wakes join it, and drain() completes those on this thread
+// once the step has returned, in the same job; what they wake in turn goes on in one
+// queued job, as from a run. A reader's loop that hands each message to the task that
+// consumes it then takes its next read only once that task has taken the message: the
+// consumer never falls behind its reader (nor does a channel between them fill up),
+// and the reader is not held for the rest of the chain, which another thread carries
+// on meanwhile. Within a run that is already draining here it does nothing (the steps
+// join that run). What is left when a completion throws goes on in a queued job too.
 // Made, drained and destroyed on one thread, in that order, within one handler.
 class ChainRun {
  public:
