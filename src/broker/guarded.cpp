@@ -54,21 +54,40 @@ BrokerFuture<AccountProfile> GuardedBroker::order_entry_gate(AccountId account) 
   co_return co_await order_entry_gate(std::move(**listed));
 }
 
+namespace {
+
+PassedGate gate_facts(const core::TradingAccount& listed, const AccountProfile& profile) {
+  return PassedGate{listed.id,     listed.environment,   profile.connection_id,
+                    profile.system, profile.environment, profile.capabilities.read_only};
+}
+
+}  // namespace
+
 BrokerFuture<AccountProfile> GuardedBroker::order_entry_gate(core::TradingAccount listed) {
-  const auto account = listed.id;
-  const auto account_env = listed.environment;
-  auto profile = co_await router_->account_profile(account);
+  auto profile = co_await router_->account_profile(listed.id);
   if (!profile) co_return std::unexpected(std::move(profile.error()));
-  bool switch_on = order_entry_on(profile->connection_id, account.text());
-  bool needs_no_switch =
-      (profile->environment == core::Environment::paper && profile->system == kOwnPaperSystem) ||
-      (paper_or_sim(account_env) && paper_or_sim(profile->environment) &&
-       no_switch_systems_.contains(profile->system));
-  if (!needs_no_switch && !switch_on)
-    co_return std::unexpected(BrokerError::refused(RouteRefusal::order_entry_off()));
-  if (profile->capabilities.read_only)
-    co_return std::unexpected(BrokerError::refused(RouteRefusal::read_only()));
+  if (auto gate = order_entry_gate(gate_facts(listed, *profile)); !gate)
+    co_return std::unexpected(std::move(gate.error()));
   co_return std::move(*profile);
+}
+
+BrokerFuture<PassedGate> GuardedBroker::pass_order_entry_gate(core::TradingAccount listed) {
+  auto profile = co_await router_->account_profile(listed.id);
+  if (!profile) co_return std::unexpected(std::move(profile.error()));
+  auto facts = gate_facts(listed, *profile);
+  if (auto gate = order_entry_gate(facts); !gate) co_return std::unexpected(std::move(gate.error()));
+  co_return facts;
+}
+
+BrokerResult<void> GuardedBroker::order_entry_gate(const PassedGate& passed) const {
+  bool switch_on = order_entry_on(passed.connection_id, passed.account.text());
+  bool needs_no_switch =
+      (passed.environment == core::Environment::paper && passed.system == kOwnPaperSystem) ||
+      (paper_or_sim(passed.listed_environment) && paper_or_sim(passed.environment) &&
+       no_switch_systems_.contains(passed.system));
+  if (!needs_no_switch && !switch_on) return std::unexpected(BrokerError::refused(RouteRefusal::order_entry_off()));
+  if (passed.read_only) return std::unexpected(BrokerError::refused(RouteRefusal::read_only()));
+  return {};
 }
 
 BrokerFuture<void> GuardedBroker::check_order_entry(AccountId account) {
@@ -119,13 +138,18 @@ boost::asio::awaitable<async::AsyncMutex::Guard> GuardedBroker::lock_exit(
 }
 
 BrokerFuture<core::Order> GuardedBroker::submit_exit_guarded(core::OrderRequest request,
-                                                             std::optional<core::DraftId> draft) {
+                                                             std::optional<core::DraftId> draft,
+                                                             std::optional<PassedGate> passed) {
   if (request.client_order_id && request.client_order_id->empty()) request.client_order_id.reset();
   std::optional<async::AsyncMutex::Guard> exit_guard;
   if (request.reduce_only) exit_guard.emplace(co_await lock_exit(request.account_id, request.instrument));
 
-  auto gate = co_await check_order_entry(request.account_id);
-  if (!gate) co_return std::unexpected(std::move(gate.error()));
+  if (passed && passed->account == request.account_id) {
+    if (auto gate = order_entry_gate(*passed); !gate) co_return std::unexpected(std::move(gate.error()));
+  } else {
+    auto gate = co_await check_order_entry(request.account_id);
+    if (!gate) co_return std::unexpected(std::move(gate.error()));
+  }
 
   if (request.reduce_only) {
     auto room = co_await exit_room(request.account_id, request.instrument, request.side);

@@ -27,6 +27,20 @@
 
 namespace corvane::broker {
 
+// What an account's order-entry gate read when it let the account through: the
+// environment the account list gave it and the parts of its profile the gate weighs. A
+// caller that passed the gate hands this to its send, which decides the gate again from
+// it without reading the listing or the profile again.
+struct PassedGate {
+  AccountId account;
+  core::Environment listed_environment = core::Environment::paper;
+  std::string connection_id;
+  std::string system;
+  core::Environment environment = core::Environment::paper;
+  bool read_only = false;
+  friend bool operator==(const PassedGate&, const PassedGate&) = default;
+};
+
 class GuardedBroker {
  public:
   // Systems whose paper and test accounts need no order-entry switch.
@@ -41,6 +55,11 @@ class GuardedBroker {
   BrokerFuture<AccountProfile> order_entry_gate(AccountId account);
   // The same for an account as the router's list just gave it (no second list read).
   BrokerFuture<AccountProfile> order_entry_gate(core::TradingAccount listed);
+  // The same, answering what the gate read when it let the account through.
+  BrokerFuture<PassedGate> pass_order_entry_gate(core::TradingAccount listed);
+  // The gate decided from what it read (a moment before, or just now): the order-entry
+  // switch as it is now, the rest as read.
+  BrokerResult<void> order_entry_gate(const PassedGate& passed) const;
   BrokerFuture<void> check_order_entry(AccountId account);
   // The order exists and belongs to the account: not found "order {}" for an order id
   // no connection knows, a mismatch refusal for another account's order.
@@ -64,8 +83,13 @@ class GuardedBroker {
   // lock) the room left by the position less the closing market orders still live:
   // none left refuses with rejected "No open position for this exit to close; nothing
   // sent.", a larger exit goes out at the room. An empty client order id goes as none.
+  // `passed`: the gate as the caller passed it for this account a moment before; the
+  // gate is then decided from it (the switch read now) in place of reading the account's
+  // listing and profile again (a gate passed for another account is not used). The
+  // refusals and their order are the same.
   BrokerFuture<core::Order> submit_exit_guarded(core::OrderRequest request,
-                                                std::optional<core::DraftId> draft);
+                                                std::optional<core::DraftId> draft,
+                                                std::optional<PassedGate> passed = std::nullopt);
   BrokerFuture<core::Order> cancel_guarded(AccountId account, OrderId order);
   // A growing exit (reduce-only, or a stop or target leg) is capped at its fills plus
   // the position it can close; rejected "The position is no larger than this exit

@@ -237,6 +237,32 @@ TEST_F(GuardedTest, OrderEntryOffOnALiveAccountSendsNothing) {
   EXPECT_TRUE(live->submitted().empty());
 }
 
+// A gate passed a moment before is decided again at the send from what it read: the
+// order-entry switch as it is then. A gate passed for another account is not taken: the
+// send reads its own account's.
+TEST_F(GuardedTest, APassedGateIsDecidedAgainAtTheSend) {
+  guarded->set_order_entry("rithmic-apex", "APEX-1", true);
+  auto listed = drive(io, router->listed_account(AccountId("APEX-1")));
+  ASSERT_TRUE(listed && *listed);
+  auto passed = drive(io, guarded->pass_order_entry_gate(**listed));
+  ASSERT_TRUE(passed) << passed.error().display();
+  core::OrderRequest entry;
+  entry.account_id = AccountId("APEX-1");
+  entry.instrument = inst("NQZ6.CME");
+  entry.qty = qty(1);
+  const auto sent = [&](core::OrderRequest request) {
+    auto r = drive(io, guarded->submit_exit_guarded(std::move(request), std::nullopt, *passed));
+    return r ? std::string("sent") : r.error().display();
+  };
+  EXPECT_EQ(sent(entry), "sent");
+  guarded->set_order_entry("rithmic-apex", "APEX-1", false);
+  EXPECT_EQ(sent(entry), "order entry is off for this account; turn it on in Accounts");
+  guarded->set_order_entry("rithmic-apex", "APEX-1", true);
+  entry.account_id = AccountId("ghost");
+  EXPECT_EQ(sent(entry), "account ghost is not on this connection");
+  EXPECT_EQ(live->submitted().size(), 1u);
+}
+
 TEST_F(GuardedTest, ExitsAreSizedToThePosition) {
   struct Case {
     std::int64_t position;

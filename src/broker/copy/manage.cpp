@@ -96,7 +96,7 @@ ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror) {
   // The listing is ours: each account goes into its gate whole, not a copy of it.
   for (auto& a : *accounts) {
     std::string id(a.id.text());
-    AccountEntry entry{a.display_name, std::nullopt};
+    AccountEntry entry{a.display_name, std::nullopt, std::nullopt};
     auto gate = co_await mirror.road().guarded()->order_entry_gate(std::move(a));
     if (!gate) entry.cannot_follow = refusal_text(gate.error());
     names.insert_or_assign(std::move(id), std::move(entry));
@@ -112,15 +112,20 @@ boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const 
     if (names.contains(f.account_id)) continue;
     auto listed = co_await broker.listed_account(core::AccountId(f.account_id));
     if (!listed || !*listed) continue;
-    AccountEntry entry{(*listed)->display_name, std::nullopt};
-    auto gate = co_await mirror.road().guarded()->order_entry_gate(std::move(**listed));
-    if (!gate) entry.cannot_follow = refusal_text(gate.error());
+    AccountEntry entry{(*listed)->display_name, std::nullopt, std::nullopt};
+    auto gate = co_await mirror.road().guarded()->pass_order_entry_gate(std::move(**listed));
+    if (gate) {
+      entry.gate = std::move(*gate);
+    } else {
+      entry.cannot_follow = refusal_text(gate.error());
+    }
     names.insert_or_assign(f.account_id, std::move(entry));
   }
   // The leader: only its name.
   if (!names.contains(leader.text()))
     if (auto listed = co_await broker.listed_account(leader); listed && *listed)
-      names.insert_or_assign(std::string(leader.text()), AccountEntry{std::move((*listed)->display_name), std::nullopt});
+      names.insert_or_assign(std::string(leader.text()),
+                             AccountEntry{std::move((*listed)->display_name), std::nullopt, std::nullopt});
   co_return names;
 }
 

@@ -29,10 +29,13 @@ template <class T>
 using ToolFuture = boost::asio::awaitable<std::expected<T, host::ToolErrorInfo>>;
 
 // Every account the broker lists: its name, and why it cannot take orders now (none
-// when it can).
+// when it can). `gate`: for a copy, what the order-entry check read when it let the
+// account through, handed to the follower's sends (none where it refused or was not
+// kept).
 struct AccountEntry {
   std::string name;
   std::optional<std::string> cannot_follow;
+  std::optional<PassedGate> gate;
   friend bool operator==(const AccountEntry&, const AccountEntry&) = default;
 };
 using AccountNames = std::map<std::string, AccountEntry, std::less<>>;
@@ -42,8 +45,9 @@ using AccountNames = std::map<std::string, AccountEntry, std::less<>>;
 ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror);
 // The same for a copy of one leader action: the leader's name and each follower's name
 // and order-entry check, every account read by its id, so that what a copy costs does
-// not grow with the accounts outside its group. An account the broker does not list, or
-// cannot list now, is left out.
+// not grow with the accounts outside its group; each follower that passed its check keeps
+// what the check read (`gate`). An account the broker does not list, or cannot list now,
+// is left out.
 boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const core::AccountId& leader,
                                                       const std::vector<CopyFollower>& followers);
 // The display name from the map, else the id.

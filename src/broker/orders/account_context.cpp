@@ -12,11 +12,11 @@ using host::ToolErrorInfo;
 AccountContext::AccountContext(std::shared_ptr<GuardedBroker> guarded, ConnectionLabels labels)
     : guarded_(std::move(guarded)), labels_(std::move(labels)) {}
 
+// The account is read by its id (as the list would give it), so that naming or checking
+// one account does not cost a read of every account.
 boost::asio::awaitable<std::string> AccountContext::account_name(AccountId account) const {
-  auto accounts = co_await router()->accounts();
-  if (accounts)
-    for (const auto& a : *accounts)
-      if (a.id == account) co_return a.display_name;
+  auto listed = co_await router()->listed_account(account);
+  if (listed && *listed) co_return std::move((*listed)->display_name);
   co_return account.text();
 }
 
@@ -32,6 +32,10 @@ boost::asio::awaitable<std::string> AccountContext::account_title(AccountId acco
 }
 
 ToolFuture<AccountId> AccountContext::require_account(AccountId account) const {
+  auto found = co_await router()->listed_account(account);
+  if (!found) co_return std::unexpected(to_tool_error(found.error()));
+  if (*found) co_return account;
+  // Unlisted: the refusal names the accounts there are.
   auto accounts = co_await router()->accounts();
   if (!accounts) co_return std::unexpected(to_tool_error(accounts.error()));
   std::string listed;

@@ -44,6 +44,19 @@ struct BreakevenPlanned {
   bool places_stop = false;         // the position has no stop: one is placed
 };
 
+// What the caller of `place` read of the request's account just before, so that the road
+// does not read it again. Each part is optional: what is not given is read as usual.
+struct PlaceReads {
+  // The account's order-entry check as the caller passed it: the send decides the check
+  // from it (the order-entry switch as it is then) in place of reading the account's
+  // listing and profile again.
+  std::optional<PassedGate> gate;
+  // The account's position on the request's instrument as the caller read it, with
+  // nothing sent for the account since: whether the order opens (and so counts against
+  // the order rate) is weighed from it.
+  std::optional<core::Qty> position;
+};
+
 class OrderRoad {
  public:
   virtual ~OrderRoad() = default;
@@ -75,8 +88,10 @@ class OrderRoad {
   virtual std::optional<core::Environment> account_environment(const core::AccountId& account) const = 0;
 
   // ---- actions ----
-  // Sends a request: shape, checks, order rate, guarded send, the broker's answer.
-  virtual ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft) = 0;
+  // Sends a request: shape, checks, order rate, guarded send, the broker's answer; with
+  // `reads`, what the caller read for it already is not read again.
+  virtual ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft,
+                                             PlaceReads reads = {}) = 0;
   virtual ToolFuture<core::Order> modify(io::ModifyOrderInput input) = 0;
   virtual ToolFuture<core::Order> cancel(io::CancelOrderInput input) = 0;
   virtual ToolFuture<io::CancelAllOutput> cancel_all(io::CancelAllInput input) = 0;

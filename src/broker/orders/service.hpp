@@ -90,8 +90,10 @@ class OrderService final : public OrderRoad {
   // error, as a draft of the order must not be made.
   enum class BadPrices : std::uint8_t { as_check, refused };
   ToolFuture<core::OrderPreview> preview(io::OrderInput input, BadPrices bad_prices = BadPrices::as_check);
-  // Sends a ticket's request: shape, checks, order rate, guarded send, the broker's answer.
-  ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft) override;
+  // Sends a ticket's request: shape, checks, order rate, guarded send, the broker's answer;
+  // `reads` as OrderRoad::place takes them.
+  ToolFuture<io::SubmitOutput> place(core::OrderRequest request, std::optional<core::DraftId> draft,
+                                     PlaceReads reads = {}) override;
   // Ticket, live prices, placement; refusals name the account. With `leader` (a call of
   // the order tools) a placed order of an account that leads a group that is on is copied
   // to its followers, the report under `copies`; an order whose client order id names one

@@ -337,7 +337,8 @@ ToolFuture<core::OrderPreview> OrderService::preview(io::OrderInput input, BadPr
   co_return std::move(*preview);
 }
 
-ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std::optional<core::DraftId> draft) {
+ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std::optional<core::DraftId> draft,
+                                                 PlaceReads reads) {
   auto shape = co_await shape_entry(request);
   auto preview = co_await assess(shape.weigh);
   if (!preview) co_return std::unexpected(std::move(preview.error()));
@@ -348,14 +349,18 @@ ToolFuture<io::SubmitOutput> OrderService::place(core::OrderRequest request, std
 
   if (!request.reduce_only) {
     core::Qty position;
-    if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) position = (*p)->qty;
+    if (reads.position) {
+      position = *reads.position;
+    } else if (auto p = co_await broker()->position(request.account_id, request.instrument); p && *p) {
+      position = (*p)->qty;
+    }
     if (!core::split_order(position, request.side, request.qty, false).opening.is_zero()) {
       if (auto refused = rate_.check(request.account_id, clock_->utc_now())) co_return std::unexpected(std::move(*refused));
     }
   }
 
   const auto account = request.account_id;
-  auto order = co_await broker_->submit_exit_guarded(std::move(shape.send), std::move(draft));
+  auto order = co_await broker_->submit_exit_guarded(std::move(shape.send), std::move(draft), std::move(reads.gate));
   if (!order) co_return std::unexpected(to_tool_error(order.error()));
   if (order->status == core::OrderStatus::rejected) {
     core::json::Object details{{"order", core::json::to_value(*order)}, {"sent", core::json::Value(true)}};

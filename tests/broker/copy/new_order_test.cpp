@@ -218,6 +218,35 @@ TEST_F(CopyContractTest, AFollowerThatCannotTakeOrdersOrIsGoneIsSkippedBesideThe
   EXPECT_EQ(sent, (std::vector<std::string>{"L1", "P2", "P2"}));
 }
 
+// A follower whose order rate is used up: its close still goes (exits are never
+// counted), and its entry is weighed from the position as it stands once the close
+// filled (flat, so the entry opens and is refused), not from the position the copy was
+// sized by (short, where a buy would only close). A flat follower's entry is refused too.
+TEST_F(CopyContractTest, AFollowersEntryAfterItsCloseMeetsTheOrderRateFromWhereTheCloseLeftIt) {
+  paper->fill_market_at_once = true;
+  paper->set_position("P2", "NQZ6.CME", -1);
+  set_groups({testing::group("cg1", "P1", {testing::follower("P2"), testing::follower("P3")}, true)});
+  for (auto id : {"P2", "P3"})
+    for (std::size_t i = 0; i < orders::OrderRateGuard::kMaxInWindow; ++i)
+      ASSERT_FALSE(service->rate_guard().admit(core::AccountId(id), clock->utc_now()));
+  const LeaderCall call{core::Origin::user(), std::nullopt, std::nullopt};
+  // The leader short 1 buys 2: P2, short 1 too, closes 1 and opens 1 long; P3 opens 1.
+  auto report = testing::drive(io, copy_new_order(*copy_mirror, leader_buy("L-1", "2"), testing::dec("-1"), call));
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->results.size(), 2u);
+  const auto& closed = report->results[0];
+  EXPECT_EQ(closed.outcome, CopyOutcome::unknown) << closed.text;
+  EXPECT_EQ(closed.orders.size(), 1u);
+  EXPECT_TRUE(closed.text.starts_with("Buy 1 NQZ6 market (closes) \u00b7 filled; Too many orders:")) << closed.text;
+  const auto& flat = report->results[1];
+  EXPECT_EQ(flat.outcome, CopyOutcome::skipped) << flat.text;
+  EXPECT_TRUE(flat.text.starts_with("Too many orders:")) << flat.text;
+  const auto sent = paper->submitted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].account_id.text(), "P2");
+  EXPECT_TRUE(sent[0].reduce_only);
+}
+
 // A dated contract's mapping, once kept, is what every later copy of that contract sends
 // in (the kept text is read as the follower's contract); a kept text that names no
 // contract is mapped afresh and kept over.

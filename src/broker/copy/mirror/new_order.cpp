@@ -240,7 +240,7 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     say(flat.text);
   }
 
-  ExactDecimal held;
+  core::Qty held;
   if (auto p = co_await mirror.road().broker()->position(account, contract); !p) {
     skip(fmt::format(kPositionUnread, p.error().display()));
     co_return result;
@@ -257,6 +257,9 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
   }
 
   bool failed = false;
+  // What the copy read for its first send is not read again by the order road: the
+  // follower's order-entry check, and the position until a part has been sent.
+  orders::PlaceReads reads{listed->gate, held};
   // The close goes first: the entry of a reverse opens only once the old side is gone.
   // Past the answer wait nothing more is sent. Each part is sent in this frame: a
   // coroutine of its own would cost every follower one more frame and resumption.
@@ -285,8 +288,10 @@ asio::awaitable<CopyResult> copy_to_follower(std::shared_ptr<const NewOrderShare
     // The request is handed over whole unless a recorded call still needs it; one asked
     // for after all (recording began during the send) is made again, the same request.
     const bool keep_part = mirror.records_calls();
-    auto send = keep_part ? mirror.road().place(part, std::nullopt) : mirror.road().place(std::move(part), std::nullopt);
+    auto send = keep_part ? mirror.road().place(part, std::nullopt, reads)
+                          : mirror.road().place(std::move(part), std::nullopt, reads);
     auto placed = co_await std::move(send);
+    reads.position.reset();
     std::string piece;
     if (placed) {
       const auto& o = placed->order;
