@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "indicators/frame/frame_rows.hpp"
@@ -168,6 +169,16 @@ std::string Vwap::debug_text() const {
 
 namespace {
 
+// A pass over the rows is bound by how fast they come in from memory, not by its sums or
+// its stores: a row is 160 bytes and takes some 50 instructions, so too few rows' loads
+// are under way at once. Each row asks for the parts the pass reads of the row 16 ahead
+// (a prefetch never faults: past the last row it costs nothing).
+[[gnu::always_inline]] inline void prefetch_row_ahead(const FrameRow& r) {
+  constexpr std::uintptr_t kAhead = 16 * sizeof(FrameRow);
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&r.print_sums) + kAhead));
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&r.trade_date) + kAhead));
+}
+
 // Where a pass writes its points and running sums: the vwap column, the `Bands` bands
 // asked for (each its multiple and its two columns) and the four scratch columns (on the
 // rows that keep sums). Held by value in the pass, so that the row loop keeps the addresses
@@ -250,6 +261,7 @@ template <std::size_t Bands>
     };
     const auto bar = [period_rows, &weightless, i](std::size_t j) {
       const FrameRow& r = period_rows[j];
+      prefetch_row_ahead(r);
       return market::VwapBar{r.time, r.high, r.low, r.close, i + j == weightless ? 0.0 : r.volume, 0};
     };
     const auto sums = [period_rows](std::size_t j) -> std::optional<market::PrintSums> {
