@@ -79,8 +79,8 @@ struct RunningSums {
 };
 
 // The scratch columns hold a row's running sums and weighing only where a later pass may
-// carry on from: each period's first row and every 64th row. Writing them on every row
-// cost a third more memory traffic than the values themselves; carrying on re-adds at most
+// carry on from: each period's first row and every 64th row. Written on every row they
+// were four of the pass's eleven streams of stores; a pass that carries on re-adds at most
 // 63 rows instead.
 constexpr std::size_t kKeptEvery = 64;
 
