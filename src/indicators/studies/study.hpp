@@ -112,8 +112,9 @@ class IndicatorStudy {
   virtual std::optional<Opening> opening_rule() const { return std::nullopt; }
   virtual std::string plot_name(const std::string& column) const { return column; }
   // Writes rows `start`.. of every column it owns (named, then scratch; each as long as
-  // the rows). A start at or past the last row writes nothing. The frame's rows come with
-  // its bar spec, opening windows and first-row flag, which the period studies read.
+  // the rows), or of a scratch column the rows it reads back (as its study says). A start
+  // at or past the last row writes nothing. The frame's rows come with its bar spec,
+  // opening windows and first-row flag, which the period studies read.
   virtual ComputeOutcome compute(const FrameRows& frame, std::span<std::vector<double>> columns,
                                  std::size_t start) const = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "indicators/frame/frame_rows.hpp"
@@ -52,10 +53,10 @@ bool weighs_sums(const FrameRow& r) { return r.print_sums && r.print_sums->volum
 struct RunningSums {
   double w = 0, s1 = 0, s2 = 0;
 
-  // Adds the row on typical prices or on print sums; answers its point.
-  market::VwapPoint add(const FrameRow& r, bool typical) {
-    const double tp = (r.high + r.low + r.close) / 3;
+  // Adds the row on typical prices or on print sums.
+  void accumulate(const FrameRow& r, bool typical) {
     if (typical) {
+      const double tp = (r.high + r.low + r.close) / 3;
       w += r.volume;
       s1 += r.volume * tp;
       s2 += r.volume * tp * tp;
@@ -68,9 +69,30 @@ struct RunningSums {
       s1 += 0.0;
       s2 += 0.0;
     }
-    return market::vwap_point(w, s1, s2, tp, typical);
+  }
+
+  // Adds the row; answers its point.
+  market::VwapPoint add(const FrameRow& r, bool typical) {
+    accumulate(r, typical);
+    return market::vwap_point(w, s1, s2, (r.high + r.low + r.close) / 3, typical);
   }
 };
+
+// The scratch columns hold a row's running sums and weighing only where a later pass may
+// carry on from: each period's first row and every 64th row. Written on every row they
+// were four of the pass's eleven streams of stores; a pass that carries on re-adds at most
+// 63 rows instead.
+constexpr std::size_t kKeptEvery = 64;
+
+bool keeps_sums_at(std::size_t row, bool opens_period) { return opens_period || row % kKeptEvery == kKeptEvery - 1; }
+
+// The nearest row at or before `last`, in its period, whose sums the scratch columns hold.
+std::size_t kept_row(std::span<const FrameRow> rows, std::size_t last, Period period) {
+  const std::int64_t key = period_key(period, rows[last].trade_date);
+  std::size_t j = last;
+  while (j > 0 && !keeps_sums_at(j, false) && in_period(rows[j - 1], rows[j], period, key)) --j;
+  return j;
+}
 
 // The first row of the run of rows up to `last` in its period.
 std::size_t period_first_row(std::span<const FrameRow> rows, std::size_t last, Period period) {
@@ -107,7 +129,7 @@ std::optional<std::size_t> Vwap::changed_below(const FrameRows& frame, std::span
   const auto rows = frame.rows();
   if (computed == 0 || computed > rows.size() || columns.size() < kAllColumns || columns[kWeighing].size() < computed)
     return std::nullopt;
-  const double kept = columns[kWeighing][computed - 1];
+  const double kept = columns[kWeighing][kept_row(rows, computed - 1, period_)];
   if (std::isnan(kept)) return std::nullopt;  // a period without values stays so
   if (kept == kOnTypicalPrices && typical_through(rows, computed, period_)) return std::nullopt;
   const std::size_t first = period_first_row(rows, computed - 1, period_);
@@ -147,10 +169,20 @@ std::string Vwap::debug_text() const {
 
 namespace {
 
+// A pass over the rows is bound by how fast they come in from memory, not by its sums or
+// its stores: a row is 160 bytes and takes some 50 instructions, so too few rows' loads
+// are under way at once. Each row asks for the parts the pass reads of the row 16 ahead
+// (a prefetch never faults: past the last row it costs nothing).
+[[gnu::always_inline]] inline void prefetch_row_ahead(const FrameRow& r) {
+  constexpr std::uintptr_t kAhead = 16 * sizeof(FrameRow);
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&r.print_sums) + kAhead));
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&r.trade_date) + kAhead));
+}
+
 // Where a pass writes its points and running sums: the vwap column, the `Bands` bands
-// asked for (each its multiple and its two columns) and the four scratch columns. Held by
-// value in the pass, so that the row loop keeps the addresses in registers; with the number
-// of bands a constant, a row's stores are straight code.
+// asked for (each its multiple and its two columns) and the four scratch columns (on the
+// rows that keep sums). Held by value in the pass, so that the row loop keeps the addresses
+// in registers; with the number of bands a constant, a row's stores are straight code.
 template <std::size_t Bands>
 struct PointColumns {
   double* vwap;
@@ -162,13 +194,14 @@ struct PointColumns {
   double* price2_weight;
   double* weighing;
 
-  [[gnu::always_inline]] void put(std::size_t row, const market::VwapPoint& p, double w, double s1, double s2,
-                                  double how) const {
+  [[gnu::always_inline]] void put(std::size_t row, const market::VwapPoint& p) const {
     vwap[row] = p.vwap;
     for (std::size_t b = 0; b < Bands; ++b) {
       upper[b][row] = p.vwap + p.deviation * k[b];
       lower[b][row] = p.vwap - p.deviation * k[b];
     }
+  }
+  [[gnu::always_inline]] void keep(std::size_t row, double w, double s1, double s2, double how) const {
     weight[row] = w;
     price_weight[row] = s1;
     price2_weight[row] = s2;
@@ -186,18 +219,23 @@ template <std::size_t Bands>
   const std::size_t n = rows.size();
   std::size_t i = start;
   if (i > 0 && i < n && in_period(rows[i], rows[i - 1], period, period_key(period, rows[i - 1].trade_date))) {
-    // Inside a period: carry its sums on from the row before, weighed as that row was (the
-    // caller has asked changed_below whether that weighing still holds).
+    // Inside a period: carry its sums on from the row before, weighed as its period is (the
+    // caller has asked changed_below whether that weighing still holds). They are made from
+    // the nearest row before that keeps them, with the rows after it added again.
     const std::int64_t key = period_key(period, rows[i - 1].trade_date);
-    const double kept = out.weighing[i - 1];
-    RunningSums sums{out.weight[i - 1], out.price_weight[i - 1], out.price2_weight[i - 1]};
+    const std::size_t from = kept_row(rows, i - 1, period);
+    const double kept = out.weighing[from];
+    RunningSums sums{out.weight[from], out.price_weight[from], out.price2_weight[from]};
+    if (!std::isnan(kept))
+      for (std::size_t j = from + 1; j < i; ++j) sums.accumulate(rows[j], kept == kOnTypicalPrices);
     for (; i < n && in_period(rows[i], rows[i - 1], period, key); ++i) {
       if (std::isnan(kept)) {
         for (std::size_t c = 0; c < kAllColumns; ++c) columns[c][i] = kNaN;
         continue;
       }
       const market::VwapPoint point = sums.add(rows[i], kept == kOnTypicalPrices);
-      out.put(i, point, sums.w, sums.s1, sums.s2, kept);
+      out.put(i, point);
+      if (keeps_sums_at(i, false)) out.keep(i, sums.w, sums.s1, sums.s2, kept);
     }
   }
   while (i < n) {
@@ -223,6 +261,7 @@ template <std::size_t Bands>
     };
     const auto bar = [period_rows, &weightless, i](std::size_t j) {
       const FrameRow& r = period_rows[j];
+      prefetch_row_ahead(r);
       return market::VwapBar{r.time, r.high, r.low, r.close, i + j == weightless ? 0.0 : r.volume, 0};
     };
     const auto sums = [period_rows](std::size_t j) -> std::optional<market::PrintSums> {
@@ -233,7 +272,8 @@ template <std::size_t Bands>
     // Each row's point, and the period's running sums and weighing through it (carried on
     // from a row when a later compute starts inside the period), in the same pass.
     const auto put = [out, i](std::size_t j, const market::VwapPoint& p, double w, double s1, double s2) {
-      out.put(i + j, p, w, s1, s2, p.typical_price ? kOnTypicalPrices : kOnPrintSums);
+      out.put(i + j, p);
+      if (keeps_sums_at(i + j, j == 0)) out.keep(i + j, w, s1, s2, p.typical_price ? kOnTypicalPrices : kOnPrintSums);
     };
     const std::size_t m = i + market::anchored_vwap_period(n - i, in_period, bar, sums, put);
     // The newest row may still be forming: without its sums it does not decide whether the

@@ -32,7 +32,9 @@ class Vwap final : public IndicatorStudy {
   const std::vector<std::string>& columns() const override { return columns_; }
   PrintNeed print_need() const override { return PrintNeed::prints(); }
   // The running sums of a period (weight, price × weight, price² × weight) and how it is
-  // weighed, kept per row so that a change after a row carries on from it.
+  // weighed, kept at each period's first row and at every 64th row (the other rows of these
+  // columns are left as they were), so that a change after a row carries on from the
+  // nearest such row before it.
   std::size_t scratch_columns() const override { return 4; }
   // The changed row itself: the rows before it keep their values unless the change turns
   // their period's weighing, which changed_below finds before the next computation.

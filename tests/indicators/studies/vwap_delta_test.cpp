@@ -213,6 +213,55 @@ TEST(Vwap, LiveBarsGiveTheValuesOfAFullPass) {
   }
 }
 
+// One-minute rows, longer than the spacing of the rows that keep the running sums: the end
+// of a session whose first bar the frame lacks, a long session on print sums (with bars that
+// did not trade) until a bar without prints turns it to typical prices, and the start of
+// the next session. The frame grows a row at a time, its newest row changing in between;
+// each step carries on from the columns of the step before, as the frame's study table
+// does, and must give the columns of a full pass.
+TEST(Vwap, CarryingOnAtEveryRowGivesTheValuesOfAFullPass) {
+  const BarSpec one_minute{core::Timeframe{1, core::TimeUnit::minutes}, false, core::SessionCalendar::cme_equity_index};
+  std::vector<FrameRow> rows;
+  for (unsigned m = 0; m < 70; ++m) rows.push_back(printed(ny(2026, 12, 14, 15, 50) + m * kMinute, 100 + m % 7, 10));
+  for (unsigned m = 0; m < 210; ++m) {
+    const double price = 100 + (m * 37 % 11) * 0.25;
+    if (m == 90) rows.push_back(traded(evening(m), price + 1, price - 1, price, 0));
+    else if (m == 150) rows.push_back(traded(evening(m), price + 1, price - 1, price, 8));
+    else rows.push_back(printed(evening(m), price, m % 13 == 5 ? 0 : 5 + m % 9));
+  }
+  for (unsigned m = 0; m < 8; ++m) rows.push_back(printed(ny(2026, 12, 15, 18, 0) + m * kMinute, 103 - m, 4));
+  {
+    const auto dated = frame_of(rows, one_minute);
+    rows.assign(dated.rows().begin(), dated.rows().end());
+  }
+  const auto prefix = [&rows, &one_minute](std::size_t size) {
+    return frame_of({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(size)}, one_minute, true);
+  };
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const auto old_columns = run_study(kBands, prefix(k));
+    for (const bool grow : {false, true}) {
+      auto after = prefix(grow ? k + 1 : k);
+      if (!grow) {
+        FrameRow& newest = after.mutable_rows()[k - 1];
+        newest.close += 0.5;
+        if (newest.print_sums) newest.print_sums->price_size += newest.print_sums->volume * 0.5;
+      }
+      std::size_t valid = grow ? k : k - 1;
+      auto cols = old_columns;
+      if (valid > 0)
+        if (const auto r = kBands.changed_below(after, cols, valid)) valid = std::min(valid, *r);
+      for (auto& c : cols) {
+        c.resize(valid);
+        c.resize(after.size(), kNaN);
+      }
+      kBands.compute(after, cols, valid);
+      std::string where;
+      EXPECT_TRUE(same_bits(cols, run_study(kBands, after), &where))
+          << (grow ? "grown to " : "newest changed at ") << after.size() << " rows: " << where;
+    }
+  }
+}
+
 FrameRow with_flow(std::int64_t t, double delta, double high, double low, double volume = 50) {
   FrameRow r = bar_at(t, 10, 11, 9, 10, volume);
   r.footprint = BarFootprint{volume, delta, high, low};
