@@ -5,6 +5,10 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace corvane::runtime::ws {
 
 boost::asio::awaitable<boost::system::error_code> GatedSocket::write_raw(boost::asio::const_buffer bytes) {
@@ -21,6 +25,27 @@ boost::asio::awaitable<boost::system::error_code> GatedSocket::write_raw(boost::
     (void)ignored;
     raw_waiting_ = false;
   }
+  // A socket with room takes the bytes now, without a write operation and the completion
+  // it would queue (a trip through the pool's queue, often a wake-up of an idle thread,
+  // for every answer to a window that keeps up). Whatever it does not take goes out as
+  // before, right behind what it took: nothing else writes meanwhile (this runs on the
+  // strand, no write of the stream is under way, and the stream's writes wait while
+  // raw_busy_ is set).
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    const auto* data = static_cast<const char*>(bytes.data()) + taken;
+    const ssize_t n = ::send(next_.socket().native_handle(), data, bytes.size() - taken, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      taken += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The socket is full (EAGAIN), or failed: the write below waits for room, or meets the
+    // failure, as it did before.
+    break;
+  }
+  if (taken == bytes.size()) co_return boost::system::error_code{};
+  bytes += taken;
   raw_busy_ = true;
   const auto start = [this, bytes](auto handler) {
     boost::asio::async_write(next_, bytes, async::continued(std::move(handler)));

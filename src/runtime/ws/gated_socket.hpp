@@ -66,7 +66,8 @@ class GatedSocket {
 
   // Writes `bytes` whole to the socket, once no write of the stream is under way; the
   // stream's writes started meanwhile wait for it. The bytes must stay valid until it
-  // returns.
+  // returns. What the socket takes at once is sent there and then, with no operation
+  // started for it.
   boost::asio::awaitable<boost::system::error_code> write_raw(boost::asio::const_buffer bytes);
 
  private:

@@ -240,12 +240,19 @@ std::optional<json::Value> take_member(json::Value& v, std::string_view key) {
   return std::exchange(*member, json::Value());
 }
 
-// The envelope; its params are moved, not copied, out of `v`.
+// The envelope; its params are moved, not copied, out of `v`. A text id is taken as it
+// is: the id's reader tries an integer first, and that refusal (its message made and
+// dropped) cost more than the rest of the envelope. Any other id is read as declared.
 std::expected<RpcRequest, std::string> read_request(json::Value& v) {
   auto params = take_member(v, "params");
+  std::optional<json::Value> text_id;
+  if (v.is_object()) {
+    if (auto* id = v.as_object().find("id"); id && id->is_string()) text_id = std::exchange(*id, json::Value());
+  }
   auto read = json::from_value<RpcRequest>(v);
   if (!read) return std::unexpected(read.error().to_string());
   if (params) read->params = std::move(*params);
+  if (text_id) read->id = RequestId(std::in_place_type<std::string>, std::move(text_id->as_string()));
   return std::move(*read);
 }
 

@@ -89,7 +89,8 @@ awaitable<error_code> write_texts(WsStream& stream, std::span<const OutText> tex
     // A run of short texts goes out framed here; a long one through the stream.
     std::size_t end = i;
     while (end < texts.size() && !texts[end].spliced() && texts[end].size() <= kMaxBatchedText) ++end;
-    if (end - i < 2) {
+    // A stream that is closing writes nothing more: its own write reports that.
+    if (end == i || !stream.is_open()) {
       if (auto ec = co_await write_text(stream, texts[i])) co_return ec;
       ++i;
       continue;

@@ -45,10 +45,10 @@ boost::asio::awaitable<boost::system::error_code> write_text(WsStream& stream, c
 inline constexpr std::size_t kMaxBatchedText = 1024;
 
 // Writes each text as one text message, in order, the bytes the same as write_text's
-// for each. Texts queued together (all of them whole and at most kMaxBatchedText long) are framed
-// here and handed to the socket in one send (GatedSocket::write_raw), which spares a
-// write operation, its completion and a system call per message; the socket's gate
-// keeps the stream's own ping and close answers between whole frames.
+// for each. Whole texts of at most kMaxBatchedText (one alone, or a run of them queued
+// together) are framed here and handed to the socket in one send (GatedSocket::write_raw),
+// which spares a write operation, its completion and a system call per message; the
+// socket's gate keeps the stream's own ping and close answers between whole frames.
 boost::asio::awaitable<boost::system::error_code> write_texts(WsStream& stream, std::span<const OutText> texts);
 
 // Sends the close frame with `reason` and waits for the peer's answer.

@@ -46,6 +46,9 @@ TEST_F(WsEnvelopeTest, IdsAreEchoedOrRefusedAsTheEnvelopeReadsThem) {
   check_rows(c, {
                     {unsub(R"("id":-5,)"), removed("-5")},
                     {unsub(R"("id":"abc",)"), removed(R"("abc")")},
+                    // A text id is echoed as the text it reads as, escapes written again.
+                    {unsub(R"("id":"",)"), removed(R"("")")},
+                    {unsub(R"("id":"a\\\"b\u0041",)"), removed(R"("a\\\"bA")")},
                     {unsub(R"("id":9223372036854775807,)"), removed("9223372036854775807")},
                     {unsub(R"("id":1.0,)"), refused("null", -32600, kNoVariant)},
                     {unsub(R"("id":9223372036854775808,)"), refused("null", -32600, kNoVariant)},

@@ -1,6 +1,9 @@
 // The batched text write over loopback: a client reading with Beast gets every text as
 // its own message, in order, whether the socket takes the batch at once or fills up
-// halfway through a frame, and a text in parts (spliced) arrives as the text whole.
+// halfway through a frame, and a text in parts (spliced) arrives as the text whole. The
+// same for short texts written one at a time, as a writer that keeps up writes answers:
+// each is sent at once while the socket has room, and the rest of one it took in part
+// goes out before the next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +62,8 @@ struct StreamPair {
   // socket's buffers. With `ping`, a read is under way on the server and the client pings
   // while the write waits for room: the stream answers by itself, and its answer must come
   // between whole frames (it is read after the texts, before one last message).
-  std::vector<std::string> round_trip(const std::vector<ws::OutText>& texts, bool read_late, bool ping = false) {
+  std::vector<std::string> round_trip(const std::vector<ws::OutText>& texts, bool read_late, bool ping = false,
+                                      bool one_at_a_time = false) {
     beast::flat_buffer server_buffer;
     std::future<boost::system::error_code> read;
     if (ping) read = asio::co_spawn(io, ws::read_message(*server, server_buffer), asio::use_future);
@@ -66,7 +71,7 @@ struct StreamPair {
     client.control_callback([&](beast::websocket::frame_type kind, beast::string_view) {
       if (kind == beast::websocket::frame_type::pong) ++pongs;
     });
-    auto written = asio::co_spawn(io, ws::write_texts(*server, texts), asio::use_future);
+    auto written = asio::co_spawn(io, write_all(texts, one_at_a_time), asio::use_future);
     thread = std::thread([this] { io.run(); });
     if (read_late) std::this_thread::sleep_for(std::chrono::milliseconds(150));
     if (ping) client.ping({});
@@ -97,6 +102,13 @@ struct StreamPair {
     }
     return got;
   }
+
+  asio::awaitable<boost::system::error_code> write_all(const std::vector<ws::OutText>& texts, bool one_at_a_time) {
+    if (!one_at_a_time) co_return co_await ws::write_texts(*server, texts);
+    for (const auto& t : texts)
+      if (auto ec = co_await ws::write_texts(*server, std::span<const ws::OutText>(&t, 1))) co_return ec;
+    co_return boost::system::error_code{};
+  }
 };
 
 std::string text_of(std::size_t i, std::size_t size) {
@@ -125,6 +137,7 @@ TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
     bool read_late = false;
     bool ping = false;
     std::vector<std::size_t> spliced;  // the texts sent in parts
+    bool one_at_a_time = false;        // each text its own write
   };
   // Each length form of the frame header (7-bit, 16-bit, 64-bit), texts too long to be
   // batched between short ones, and one batch far larger than a socket's buffer, which
@@ -150,6 +163,14 @@ TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
   pinged.name = "a ping while the socket is full";
   pinged.ping = true;
   cases.push_back(pinged);
+  // Short texts written one at a time into a socket that fills up, and the same pinged.
+  Case single = full;
+  single.name = "one at a time into a socket that fills up";
+  single.one_at_a_time = true;
+  cases.push_back(single);
+  single.name = "one at a time, pinged while the socket is full";
+  single.ping = true;
+  cases.push_back(single);
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +181,7 @@ TEST(WsWriteTexts, EveryTextArrivesAsItsOwnMessageInOrder) {
       texts.push_back(in_parts ? spliced_text_of(i, c.sizes[i]) : ws::OutText(text_of(i, c.sizes[i])));
       ASSERT_EQ(texts.back().spliced(), in_parts) << "text " << i;
     }
-    const auto got = pair.round_trip(texts, c.read_late, c.ping);
+    const auto got = pair.round_trip(texts, c.read_late, c.ping, c.one_at_a_time);
     ASSERT_EQ(got.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(got[i], texts[i].str()) << "text " << i;
   }
