@@ -10,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -18,6 +17,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include "async/connection_strand.hpp"
 #include "async/oneshot.hpp"
 #include "async/task.hpp"
 #include "rithmic/detail/transport.hpp"
@@ -43,16 +43,6 @@ std::expected<void, std::string> check_plant_config(const PlantConfig& c) {
 
 namespace detail {
 
-// The connection's strand, over the io_context's own executor where it is given one. A
-// strand over the type-erased executor is too big to sit inside a type-erased executor,
-// so every work guard the stream's operations take of it (several a read) and every
-// executor a wait prefers of it was allocated; this one fits.
-static asio::any_io_executor connection_strand(const asio::any_io_executor& ex) {
-  if (const auto* io = ex.target<asio::io_context::executor_type>())
-    return asio::make_strand(asio::prefer(*io, asio::execution::relationship.continuation));
-  return async::make_continuation_strand(ex);
-}
-
 static std::string plant_word(InfraType plant) {
   switch (plant) {
     case InfraType::ticker: return "ticker";
@@ -67,7 +57,7 @@ static std::string plant_word(InfraType plant) {
 class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
  public:
   PlantConnection(asio::any_io_executor ex, std::shared_ptr<async::Clock> clock, PlantConfig config)
-      : strand_(connection_strand(ex)), clock_(std::move(clock)), config_(std::move(config)) {
+      : strand_(async::make_connection_strand(ex)), clock_(std::move(clock)), config_(std::move(config)) {
     auto [tx, rx] = async::make_broadcast<PlantUpdate>(config_.update_capacity);
     sender_.emplace(std::move(tx));
     origin_.emplace(std::move(rx));
