@@ -215,6 +215,20 @@ broker::BrokerFuture<std::vector<core::TradingAccount>> RithmicBroker::accounts(
   co_return listed;
 }
 
+broker::BrokerFuture<std::optional<core::TradingAccount>> RithmicBroker::listed_account(core::AccountId account) {
+  bool none_listed = true;
+  auto found = connection_.read([&](const AccountTable& accounts) -> std::optional<core::TradingAccount> {
+    none_listed = accounts.empty();
+    for (const auto& a : accounts)
+      if (a.account.id == account) return a.account;
+    return std::nullopt;
+  });
+  // As accounts() answers: nothing listed yet is "unavailable" until the connection is live.
+  if (none_listed && !std::holds_alternative<P::Live>(connection_.phase().state))
+    co_return std::unexpected(broker::BrokerError::unavailable(connection_.state_text()));
+  co_return found;
+}
+
 broker::BrokerFuture<core::AccountSummary> RithmicBroker::account_summary(core::AccountId account) {
   const auto now = session_->clock()->utc_now();
   using R = broker::BrokerResult<core::AccountSummary>;

@@ -93,6 +93,8 @@ class RithmicBroker final : public broker::BrokerConnection, public std::enable_
   std::optional<core::Environment> account_environment(const core::AccountId& account) const override;
   std::optional<core::Order> order(const core::OrderId& order) const override;
   broker::BrokerFuture<std::vector<core::TradingAccount>> accounts() override;
+  // The one account out of the table (the default would copy every account to find it).
+  broker::BrokerFuture<std::optional<core::TradingAccount>> listed_account(core::AccountId account) override;
   broker::BrokerFuture<core::AccountSummary> account_summary(core::AccountId account) override;
   broker::BrokerFuture<std::vector<core::Position>> positions(core::AccountId account) override;
   broker::BrokerFuture<std::vector<core::Order>> orders(core::AccountId account) override;

@@ -29,6 +29,9 @@ TEST_F(BrokerOnFake, BeforeTheOpeningTheAccountsAreNotReady) {
   auto accounts = run(broker->accounts());
   ASSERT_FALSE(accounts);
   EXPECT_EQ(accounts.error(), broker::BrokerError::unavailable("the Rithmic account connection is not started"));
+  auto one = run(broker->listed_account(core::AccountId("x")));
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error(), accounts.error());
   EXPECT_EQ(broker->health().status, core::HealthStatus::disconnected);
   auto summary = run(broker->account_summary(core::AccountId("x")));
   EXPECT_EQ(summary.error().kind, broker::BrokerError::Kind::unavailable);
@@ -51,6 +54,12 @@ TEST_F(BrokerOnFake, TheOpeningLogsBothPlantsInAndLoadsTheAccounts) {
   ASSERT_EQ(accounts->size(), 1u);
   const auto id = accounts->front().id;
   EXPECT_EQ(broker->account_environment(id), core::Environment::sim);
+  auto listed = run(broker->listed_account(id));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, accounts->front());
+  auto not_listed = run(broker->listed_account(core::AccountId("nobody")));
+  ASSERT_TRUE(not_listed);
+  EXPECT_FALSE(*not_listed);
   EXPECT_TRUE(run(broker->account_summary(id)));
   auto unknown = run(broker->orders(core::AccountId("nobody")));
   EXPECT_EQ(unknown.error(), broker::BrokerError::no_account(core::AccountId("nobody")));
