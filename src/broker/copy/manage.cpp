@@ -104,8 +104,12 @@ ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror) {
   co_return names;
 }
 
-boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const core::AccountId& leader,
-                                                      const std::vector<CopyFollower>& followers) {
+namespace {
+
+// The leader's and the followers' names, each follower with its order-entry check when
+// `with_checks`.
+boost::asio::awaitable<AccountNames> names_of(CopyMirror& mirror, const core::AccountId& leader,
+                                              const std::vector<CopyFollower>& followers, bool with_checks) {
   AccountNames names;
   auto& broker = *mirror.road().broker();
   for (const auto& f : followers) {
@@ -113,11 +117,13 @@ boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const 
     auto listed = co_await broker.listed_account(core::AccountId(f.account_id));
     if (!listed || !*listed) continue;
     AccountEntry entry{(*listed)->display_name, std::nullopt, std::nullopt};
-    auto gate = co_await mirror.road().guarded()->pass_order_entry_gate(std::move(**listed));
-    if (gate) {
-      entry.gate = std::move(*gate);
-    } else {
-      entry.cannot_follow = refusal_text(gate.error());
+    if (with_checks) {
+      auto gate = co_await mirror.road().guarded()->pass_order_entry_gate(std::move(**listed));
+      if (gate) {
+        entry.gate = std::move(*gate);
+      } else {
+        entry.cannot_follow = refusal_text(gate.error());
+      }
     }
     names.insert_or_assign(f.account_id, std::move(entry));
   }
@@ -127,6 +133,18 @@ boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const 
       names.insert_or_assign(std::string(leader.text()),
                              AccountEntry{std::move((*listed)->display_name), std::nullopt, std::nullopt});
   co_return names;
+}
+
+}  // namespace
+
+boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const core::AccountId& leader,
+                                                      const std::vector<CopyFollower>& followers) {
+  return names_of(mirror, leader, followers, true);
+}
+
+boost::asio::awaitable<AccountNames> copy_names_of(CopyMirror& mirror, const core::AccountId& leader,
+                                                   const std::vector<CopyFollower>& followers) {
+  return names_of(mirror, leader, followers, false);
 }
 
 std::string name_or_id(const AccountNames& names, std::string_view account) {

@@ -50,6 +50,9 @@ ToolFuture<AccountNames> copy_accounts(CopyMirror& mirror);
 // is left out.
 boost::asio::awaitable<AccountNames> copy_accounts_of(CopyMirror& mirror, const core::AccountId& leader,
                                                       const std::vector<CopyFollower>& followers);
+// The names alone, for a copy whose sends make their own checks.
+boost::asio::awaitable<AccountNames> copy_names_of(CopyMirror& mirror, const core::AccountId& leader,
+                                                   const std::vector<CopyFollower>& followers);
 // The display name from the map, else the id.
 std::string name_or_id(const AccountNames& names, std::string_view account);
 

@@ -67,7 +67,7 @@ asio::awaitable<std::optional<Run>> start_run(CopyMirror& mirror, const core::Ac
   auto targets = copy_targets(mirror, locked->group, tool, input, call);
   if (targets.empty()) co_return std::nullopt;
   Run run{std::move(*locked), std::move(targets), {}, {}};
-  run.names = co_await copy_accounts_of(mirror, account, run.targets);
+  run.names = co_await copy_names_of(mirror, account, run.targets);
   run.leader_name = name_or_id(run.names, account.text());
   co_return run;
 }
@@ -317,7 +317,7 @@ asio::awaitable<CopyReport> unread_report(CopyMirror& mirror, const CopyGroup& g
                                           std::vector<CopyFollower> targets, const core::Order& leader,
                                           std::string error) {
   copy_log()->warn("{} account={} error={}", kLeaderUnread, leader.request.account_id.text(), error);
-  const auto names = co_await copy_accounts_of(mirror, group.leader_id, targets);
+  const auto names = co_await copy_names_of(mirror, group.leader_id, targets);
   CopyReport report;
   report.group_id = group.id;
   report.group_name = group.name;
