@@ -71,6 +71,9 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
   // Frames that cannot be read: dropped, counted and logged (peer_values.hpp).
   PeerDrops frame_drops_{plant_word(config_.infra_type)};
 
+  // On the strand (Plant::set_sink posts it there).
+  void set_sink(Plant::UpdateSink sink) { sink_ = std::move(sink); }
+
   async::Receiver<PlantUpdate> subscribe() {
     std::lock_guard lock(origin_mutex_);
     return origin_->resubscribe();
@@ -222,11 +225,6 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
     if (sink_ && sink_(update)) return;
     if (sender_) sender_->send(std::move(update));
   }
-
- public:
-  void set_sink(Plant::UpdateSink sink) { sink_ = std::move(sink); }
-
- private:
 
   static asio::awaitable<void> write_loop(std::shared_ptr<PlantConnection> self) {
     while (!self->outbox_.empty() && !self->finished_) {
