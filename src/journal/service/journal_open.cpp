@@ -57,8 +57,8 @@ class KeyLists {
   std::unordered_map<Texts, std::vector<JournalFill>*, Hash> index_;
 };
 
-// The most threads of the blocking pool a rebuild takes beside its own: the journal opens
-// while other services start, and the list is rebuilt while tools are served.
+// The most threads of the blocking pool the open takes beside its own: the journal opens
+// while other services start.
 constexpr std::size_t kBuildHelpers = 4;
 
 // `build(i)` for each key list, side by side in stretches of neighbouring keys of a few
@@ -160,18 +160,20 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
   const async::Helpers helpers = async::Helpers::up_to(parts.blocking, kBuildHelpers);
   auto unsorted = repo.each_fill_unsorted(take, helpers);
   if (!unsorted) return std::unexpected(unsorted.error());
-  if (*unsorted) {
-    std::vector<std::vector<JournalFill>*> lists_read;
-    lists_read.reserve(state.fills.size());
-    for (auto& [key, list] : state.fills) lists_read.push_back(&list);
-    for_each_key_stretch(helpers, lists_read, [&](std::size_t i) { sort_fills(*lists_read[i]); });
-    for (auto& [trade, entry] : state.trash) sort_fills(entry.fills);
-  } else {
+  if (!*unsorted) {
     lists.clear();
     state.trash.clear();
     top_seq = 0;
     auto fills = repo.each_fill(take);
     if (!fills) return std::unexpected(fills.error());
+  }
+  // Every key's list, in key order (no key is added past this point).
+  std::vector<std::vector<JournalFill>*> key_lists;
+  key_lists.reserve(state.fills.size());
+  for (auto& [key, list] : state.fills) key_lists.push_back(&list);
+  if (*unsorted) {
+    for_each_key_stretch(helpers, key_lists, [&](std::size_t i) { sort_fills(*key_lists[i]); });
+    for (auto& [trade, entry] : state.trash) sort_fills(entry.fills);
   }
   state.next_seq = top_seq + 1;
 
@@ -226,13 +228,8 @@ store::StoreResult<std::shared_ptr<JournalService>> JournalService::open(Parts p
     std::vector<LeftOutFill> left_out;
   };
   std::vector<KeyBuild> builds;
-  std::vector<std::vector<JournalFill>*> key_lists;
   builds.reserve(state.fills.size());
-  key_lists.reserve(state.fills.size());
-  for (auto& [key, list] : state.fills) {
-    builds.push_back({key, &list, {}, {}, {}});
-    key_lists.push_back(&list);
-  }
+  for (auto& [key, list] : state.fills) builds.push_back({key, &list, {}, {}, {}});
   for_each_key_stretch(helpers, key_lists, [&](std::size_t i) {
     KeyBuild& b = builds[i];
     sort_fills(*b.fills);

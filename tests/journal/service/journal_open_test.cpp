@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "async/blocking.hpp"
@@ -47,6 +48,12 @@ std::vector<JournalFill> mixed_fills() {
 
 class JournalOpenTest : public ::testing::Test {
  protected:
+  // The open takes helpers only where the machine has threads to spare; without them
+  // these tests would compare one thread with itself.
+  void SetUp() override {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "no helper threads to spare";
+  }
+
   // A fresh database holding `fills`, with a few of them in the Trash.
   store::Store stored(const std::vector<JournalFill>& fills) {
     store::StoreOptions options;
