@@ -1280,10 +1280,8 @@ std::int64_t* value_columns_room(std::size_t stride) {
   return room.data();
 }
 
-// The masks of a varint read, which the wide bar reader takes as memory operands:
-// held in registers they took two of the read loop's, and the loop kept its time
-// sum and three of its column positions on the stack, a store and a reload each on
-// every bar.
+// The masks of a varint read, which the wide reader's times cursor takes as memory
+// operands rather than holding two of its row loop's registers.
 struct VarintMasks {
   std::uint64_t high_bits;  // the bytes' high bits
   std::uint64_t low_bits;   // the bytes' seven value bits
@@ -1339,7 +1337,7 @@ struct MaskedColumnCursor {
 // reading the column in the row loop: even steps from the first time, gapped steps from
 // the rows' own deltas where they differ from the step, found by one scan of the column
 // beforehand. A column that is neither (more than one row in eight off the step) is read
-// row by row with the other columns.
+// row by row as the rows are made.
 enum class TimesKind : std::uint8_t { read, even, gapped };
 
 // A row whose time delta is not the step, and that delta. Row 0 (the first time) is

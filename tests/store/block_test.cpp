@@ -573,6 +573,7 @@ TEST(BlockFormat, VarintColumnsMatchOneAtATime) {
     const char* name;
     std::uint64_t (*value)(std::mt19937_64&);
     std::size_t (*bytes)(std::mt19937_64&);  // at least this many bytes
+    bool extra_last_bits = false;            // ten bytes, the last holding bits past 64
   };
   const Shape shapes[] = {
       {"one byte", [](std::mt19937_64& r) -> std::uint64_t { return r() % 128; },
@@ -589,7 +590,7 @@ TEST(BlockFormat, VarintColumnsMatchOneAtATime) {
       {"small values written long", [](std::mt19937_64& r) -> std::uint64_t { return r() % 100; },
        [](std::mt19937_64& r) -> std::size_t { return 1 + r() % 10; }},
       {"ten bytes, the last with more bits", [](std::mt19937_64& r) -> std::uint64_t { return r() | (1ULL << 63); },
-       [](std::mt19937_64&) -> std::size_t { return 10; }},
+       [](std::mt19937_64&) -> std::size_t { return 10; }, true},
   };
   std::mt19937_64 rng(71);
   // Bytes of a block: the head, minutes with about one in ten missing, then the six
@@ -613,7 +614,7 @@ TEST(BlockFormat, VarintColumnsMatchOneAtATime) {
           put_padded_varint(out, v, 11);
           continue;
         }
-        if (std::string_view(shape.name) == "ten bytes, the last with more bits") {
+        if (shape.extra_last_bits) {
           Bytes ten;
           put_padded_varint(ten, v, 10);
           ten.back() = static_cast<std::uint8_t>(0x7E | (v >> 63));
