@@ -104,7 +104,9 @@ void BM_EnginePass(benchmark::State& state) {
   }
   bench::counting = false;
   if (happened != 0) state.SkipWithError("an alert fired or advanced");
-  if (bench::allocations.exchange(0) != 0) state.SkipWithError("the pass allocated");
+  const bool allocated = bench::allocations() != 0;
+  bench::reset_allocations();
+  if (allocated) state.SkipWithError("the pass allocated");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPrints * kAlerts));
 }
 BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond)->Repetitions(9);

@@ -242,7 +242,7 @@ void QuotePath(benchmark::State& state) {
     const auto reader_before = FakeOnThread::thread_cpu_us(pthread_self());
     const auto fake_before = fake.cpu_us();
     const auto before = process_cpu_us();
-    bench::allocations.store(0);
+    bench::reset_allocations();
     bench::counting.store(true);
     start = Clock::now();
     fake.fake().stream_quotes(symbol, "CME", count, rate);
@@ -259,7 +259,7 @@ void QuotePath(benchmark::State& state) {
   state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
   const double quotes = static_cast<double>(std::max<std::uint64_t>(tally.events, 1));
   state.counters["cpu_us_quote"] = serve_cpu_us / quotes;
-  state.counters["allocs_quote"] = static_cast<double>(bench::allocations.load()) / quotes;
+  state.counters["allocs_quote"] = static_cast<double>(bench::allocations()) / quotes;
   state.counters["idle_cpu_pct"] = idle_cpu_us_s / 1e4;
   // Less what serve spends idle over as long.
   const double span_s = std::chrono::duration<double>(tally.last_read - start).count();

@@ -82,16 +82,16 @@ const std::vector<std::string>& listed_names() {
 }
 
 void scrub_private_over(benchmark::State& state, const std::string& line, bool must_not_allocate) {
-  bench::allocations = 0;
+  bench::reset_allocations();
   bench::counting = true;
   for (auto _ : state) {
     auto out = runtime::scrub_private(line);
     benchmark::DoNotOptimize(out.view().data());
   }
   bench::counting = false;
-  const double per_run = static_cast<double>(bench::allocations.load()) / static_cast<double>(state.iterations());
+  const double per_run = static_cast<double>(bench::allocations()) / static_cast<double>(state.iterations());
   state.counters["allocs"] = per_run;
-  if (must_not_allocate && bench::allocations.load() != 0) state.SkipWithError("a line without matches allocated");
+  if (must_not_allocate && bench::allocations() != 0) state.SkipWithError("a line without matches allocated");
 }
 
 void BM_ScrubPrivateNoMatch(benchmark::State& state) {

@@ -183,7 +183,7 @@ void run_calls(benchmark::State& state, std::size_t call, bool echo) {
       mine = Usage::of(RUSAGE_THREAD);
       if (state.thread_index() == 0) {
         pooled.before = Usage::of(RUSAGE_SELF);
-        pooled.allocations_before = bench::allocations.load();
+        pooled.allocations_before = bench::allocations();
         bench::counting.store(true);
       }
     }
@@ -199,7 +199,7 @@ void run_calls(benchmark::State& state, std::size_t call, bool echo) {
   }
   pooled.all_in->arrive_and_wait();
   const auto used = Usage::of(RUSAGE_SELF);
-  const auto allocations = bench::allocations.load() - pooled.allocations_before;
+  const auto allocations = bench::allocations() - pooled.allocations_before;
   double p99 = 0;
   std::size_t calls = 0;
   double server_cpu = 0;
