@@ -2,12 +2,23 @@
 // The task runtime: a pool of threads running one io_context for tasks, and a separate
 // pool for blocking work. Created once by the program; tests mostly use a bare
 // io_context and a FakeClock instead.
+// With the default worker count the pool also keeps spare workers: threads that run the
+// io_context beside the others only while all of them have been busy for a while (a
+// watcher thread samples their CPU time), and sleep apart otherwise. An idle worker is
+// woken for each handler queued while it sleeps, the one that has slept longest first, so
+// every worker more makes each wake-up of a light load colder; a load that keeps every
+// worker busy wants more of them.
 // Threading: spawn and spawn_blocking are safe from any thread; shutdown from outside
 // the pool's threads.
 // Lifetime: a task waiting on a channel, a mutex or a clock keeps work on the runtime's
 // context through that object, so drop such objects (the bus, modules) before the
 // Runtime itself.
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,10 +32,22 @@
 
 namespace corvane::async {
 
+namespace detail {
+// The spare workers' watcher, after a look at the threads running the context: `share`
+// is how busy they were over the last window (their CPU time over its length, averaged),
+// `in` how many spares are in of `limit`, `settled` how long since that count changed.
+// Answers how many it wants in and how long to wait before its next look.
+struct SpareLook {
+  std::size_t in = 0;
+  std::chrono::milliseconds next_look{};
+};
+SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::chrono::nanoseconds settled);
+}  // namespace detail
+
 class Runtime {
  public:
   struct Options {
-    std::size_t workers = 0;   // 0: one per hardware thread, at most 4
+    std::size_t workers = 0;   // 0: one per hardware thread, at most 4, and spare ones
     std::size_t blocking = 8;  // threads for blocking work
   };
 
@@ -48,6 +71,9 @@ class Runtime {
     return async::spawn_blocking(blocking_, std::move(f));
   }
 
+  // Spare workers running the context now (0 when the pool keeps none).
+  std::size_t spare_workers_in();
+
   // Stops the task threads (pending tasks are dropped) and waits for them and for the
   // blocking pool; then destroys what either still holds queued. Idempotent.
   void shutdown();
@@ -57,6 +83,12 @@ class Runtime {
     using io_context::io_context;
     void destroy_queued() { shutdown(); }
   };
+  void run_worker();
+  void run_spare(std::size_t index);
+  void watch_load();
+  // Under spare_mutex_: starts spare `index` if it has not run yet.
+  void start_spare(std::size_t index);
+
   // What the stop left queued on one side may name the other as it is destroyed: a task
   // holding a strand of the pool, a blocking job holding a service whose broadcast wakes
   // its waiters on the io_context. Both are emptied while both live.
@@ -68,6 +100,17 @@ class Runtime {
   TaskContext io_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
+  std::vector<clockid_t> worker_clocks_;  // CPU clocks of threads_, in order
+
+  // Spare workers: started by the watcher the first time it wants each, then kept.
+  std::size_t spare_limit_ = 0;
+  std::mutex spare_mutex_;
+  std::condition_variable spare_wake_;  // the spares' and the watcher's
+  std::size_t spares_wanted_ = 0;       // spares below this index run the context
+  bool stopping_ = false;
+  std::vector<std::thread> spares_;
+  std::vector<clockid_t> spare_clocks_;
+  std::thread watcher_;
   bool stopped_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -388,6 +390,90 @@ TEST(SpawnBlocking, ReleasesWhatTheFunctionCapturedBeforeTheTaskResumes) {
   io.run();
   ASSERT_TRUE(r && r->has_value());
   EXPECT_EQ(**r, 0);
+}
+
+TEST(Runtime, SpareWorkersJoinOnlyAFullyBusyPoolAndLeaveOnceItEasesAndSettles) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::size_t in, limit;
+    double share;
+    milliseconds settled;
+    std::size_t want_in;
+    milliseconds want_next;
+  };
+  const Case cases[] = {
+      {"idle: none, slow looks", 0, 4, 0.05, 0ms, 0, 100ms},
+      {"half busy: none, fast looks", 0, 4, 0.6, 0ms, 0, 10ms},
+      {"busy: one joins", 0, 4, 0.9, 0ms, 1, 10ms},
+      {"busy, spares in: one more", 2, 4, 0.86, 0ms, 3, 10ms},
+      {"busy at the limit: no more", 4, 4, 0.99, 5000ms, 4, 10ms},
+      {"between the marks: as it is", 2, 4, 0.7, 5000ms, 2, 10ms},
+      {"eased but just changed: stays", 2, 4, 0.3, 50ms, 2, 10ms},
+      {"eased and settled: one leaves", 2, 4, 0.3, 300ms, 1, 10ms},
+      {"the last one leaves: slow looks again", 1, 4, 0.1, 250ms, 0, 100ms},
+  };
+  for (const auto& c : cases) {
+    const auto look = detail::next_spare_look(c.in, c.limit, c.share, c.settled);
+    EXPECT_EQ(look.in, c.want_in) << c.what;
+    EXPECT_EQ(look.next_look, c.want_next) << c.what;
+  }
+}
+
+// Handlers that keep a pool's threads busy: each spins for a millisecond and queues
+// itself again until `stop`, noting the threads that ran it.
+struct Spinners {
+  std::atomic<bool> stop{false};
+  std::atomic<long> runs{0};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+
+  void start(Runtime& rt, int n) {
+    for (int i = 0; i < n; ++i) spin(rt.executor());
+  }
+  void spin(boost::asio::io_context::executor_type ex) {
+    boost::asio::post(ex, [this, ex] {
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      ++runs;
+      const auto until = std::chrono::steady_clock::now() + 1ms;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      if (!stop) spin(ex);
+    });
+  }
+  std::size_t distinct() {
+    std::lock_guard lock(mutex);
+    return threads.size();
+  }
+};
+
+TEST(Runtime, APoolOfAnAskedSizeRunsOnThoseWorkersAlone) {
+  Spinners spinners;
+  Runtime rt(Runtime::Options{.workers = 2, .blocking = 1});
+  spinners.start(rt, 8);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(rt.spare_workers_in(), 0u);
+  spinners.stop = true;
+  rt.shutdown();
+  EXPECT_LE(spinners.distinct(), 2u);
+}
+
+TEST(Runtime, ADefaultPoolStopsWhileItsSpareWorkersAreIn) {
+  if (std::thread::hardware_concurrency() <= 4) GTEST_SKIP() << "no spare workers on a machine of four threads or fewer";
+  Spinners spinners;
+  Runtime rt;
+  spinners.start(rt, 16);
+  // How soon spares come in depends on the CPU the machine gives the pool; the stop must
+  // work whether they are in or not.
+  for (int i = 0; i < 300 && rt.spare_workers_in() == 0; ++i) std::this_thread::sleep_for(10ms);
+  rt.shutdown();
+  const long ran = spinners.runs;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(spinners.runs, ran) << "a handler ran after the stop";
+  EXPECT_LE(spinners.distinct(), 8u) << "four workers and at most four spares";
 }
 
 TEST(Runtime, AbortFromAnotherThreadStopsATaskOnThePool) {
