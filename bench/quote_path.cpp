@@ -24,12 +24,12 @@
 // alone, so none of that is shared. The floor's relay does only that, on the same stack:
 // a one-thread io_context whose coroutine reads each WebSocket message (the size of a
 // BestBidOffer frame as the fake sends it) from a paced sender and writes it on as a
-// WebSocket text frame of one quote event's text as serve sends it (both taken from a
-// fake and a serve once, before the first floor run), and the same reader takes it.
-// cpu_us_quote is there the relay thread's own CPU (its thread clock) a quote. After the
-// table, for each rate, serve's CPU a quote (4 workers, serve's default) over the
-// floor's: the part of serve's figure that is serve's own work, against what no
-// relay on this machine can go below.
+// WebSocket text frame of one quote event's text as serve sends it (taken from a serve
+// once, before the first floor run), and the same reader takes it.
+// cpu_us_quote is there the relay thread's own CPU (its thread clock) a quote, and the
+// quotes of one read leave in one write, as serve's writer sends a run of events. After
+// the table, for each rate, serve's CPU a quote (4 workers, serve's default) over the
+// floor's: how far serve's figure is from what no relay on this machine goes below.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -327,8 +327,9 @@ struct QuoteWire {
   std::string error;
 };
 
-// Built the way the fake builds a quote (its fields, a stamp of now) for the fake's NQ
-// front month; the event is the first quote event a serve sent to a window. Once.
+// The frame is built as the fake builds a quote of its NQ front month (its fields; a stamp
+// of today, whose microseconds take three bytes, as nearly all do); the event is the first
+// quote event a serve sent to a window. Once.
 const QuoteWire& quote_wire() {
   static const QuoteWire wire = [] {
     QuoteWire w;
@@ -353,7 +354,7 @@ const QuoteWire& quote_wire() {
     b.set_ask_size_64(12);
     const auto now = utc_ns();
     b.set_ssboe(static_cast<std::int32_t>(now / 1'000'000'000));
-    b.set_usecs(static_cast<std::int32_t>((now % 1'000'000'000) / 1000));
+    b.set_usecs(500'000);
     w.frame = rithmic::frame_message(b);
 
     const auto subscribe =
@@ -491,8 +492,8 @@ void async_teardown(boost::beast::role_type role, FlushBeforeRead<Next, Flushed>
 
 // The floor's sender, relay and window. The sender is the plant's server side (a blocking
 // Beast WebSocket, binary frames); the relay, on a one-thread io_context of its own, is a
-// WebSocket client of the sender and a WebSocket server of the window, a QuoteReader's
-// on the benchmark's thread. The relay decodes nothing: the sender's stamp rides in the
+// WebSocket client of the sender and a WebSocket server of the window, which a
+// QuoteReader reads on the benchmark's thread. The relay decodes nothing: the sender's stamp rides in the
 // frame's last eight bytes, and the relay writes it into the event's stamp, so that the
 // reader takes the latency as it does from serve.
 //
