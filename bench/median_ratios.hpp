@@ -20,6 +20,9 @@ namespace corvane::bench {
 
 class MedianRatios : public benchmark::ConsoleReporter {
  public:
+  // The table as the console reporter's options say (coloured and tabular by default).
+  explicit MedianRatios(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
+
   // After the table: "{what}, median of the runs, {kind}: {ratio}x ({top} ms / {floor} ms)", in
   // the benchmarks' own time unit.
   MedianRatios& pair(std::string what, std::string kind, std::string top, std::string floor) {

@@ -46,6 +46,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -667,7 +668,10 @@ BENCHMARK(RelayFloor)->ArgNames({"rate"})->ArgsProduct({kRates})->Iterations(1)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::MedianRatios reporter;
+  // The rows as the library's own reporter prints them (colour on a terminal, counters as
+  // name=value), so that their text reads as before the floor joined them.
+  bench::MedianRatios reporter(::isatty(STDOUT_FILENO) != 0 ? bench::MedianRatios::OO_Color
+                                                             : bench::MedianRatios::OO_None);
   for (const auto rate : kRates) {
     const auto r = std::to_string(rate);
     reporter.counter_pair("quotes at " + r + "/s, serve's CPU a quote (4 workers) over the bare relay's", "cpu_us_quote",
