@@ -17,8 +17,8 @@ namespace {
 // was four times what it is with four.
 constexpr std::size_t kDefaultWorkers = 4;
 // Spare workers the default pool may add beside them, where the machine has the threads:
-// with all of them in, a tool call from 16 connections at once runs at 1.4 times the
-// rate it has on four workers alone.
+// with all of them in, tool calls from 16 connections at once ran at 1.7 times the rate
+// they had on four workers alone, where one connection's calls kept their pace.
 constexpr std::size_t kSpareWorkers = 4;
 
 // The watcher's sampling: slow while the pool is mostly idle, fast once it is half busy
