@@ -62,6 +62,7 @@
 #include "allocation_count.hpp"
 #include "core/json/json.hpp"
 #include "fake_rithmic.hpp"
+#include "gathering_layer.hpp"
 #include "median_ratios.hpp"
 #include "rithmic/proto/ticker.pb.h"
 #include "rithmic/wire.hpp"
@@ -221,6 +222,21 @@ double percentile(std::vector<double>& v, double p) {
   return v[at];
 }
 
+// Subscribes the window to the quotes of `instrument`, asking again while serve refuses
+// it (as it does while the login is still connecting); the refusal, or nothing.
+std::optional<std::string> subscribe_quotes(bench::Window& window, const std::string& instrument) {
+  const auto subscribe =
+      std::string(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"market.quotes","params":{"instruments":[")") +
+      instrument + R"("]}}})";
+  std::string subscribed;
+  for (int i = 0; i < 100; ++i) {
+    subscribed = window.call(subscribe);
+    if (subscribed.find("\"result\"") != std::string::npos) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "subscribe failed: " + subscribed;
+}
+
 double process_cpu_us() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -242,18 +258,8 @@ void QuotePath(benchmark::State& state) {
     return;
   }
   const std::string instrument = symbol + ".CME-RITHMIC";
-  // Refused while the login is still connecting.
-  const auto subscribe =
-      std::string(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"market.quotes","params":{"instruments":[")") +
-      instrument + R"("]}}})";
-  std::string subscribed;
-  for (int i = 0; i < 100; ++i) {
-    subscribed = window.call(subscribe);
-    if (subscribed.find("\"result\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (subscribed.find("\"result\"") == std::string::npos) {
-    state.SkipWithError(("subscribe failed: " + subscribed).c_str());
+  if (auto refused = subscribe_quotes(window, instrument)) {
+    state.SkipWithError(refused->c_str());
     return;
   }
   QuoteReader reader(window);
@@ -358,17 +364,8 @@ const QuoteWire& quote_wire() {
     b.set_usecs(500'000);
     w.frame = rithmic::frame_message(b);
 
-    const auto subscribe =
-        std::string(R"({"jsonrpc":"2.0","id":1,"method":"subscribe","params":{"topic":"market.quotes","params":{"instruments":[")") +
-        symbol + R"(.CME-RITHMIC"]}}})";
-    std::string subscribed;
-    for (int i = 0; i < 100; ++i) {
-      subscribed = window.call(subscribe);
-      if (subscribed.find("\"result\"") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (subscribed.find("\"result\"") == std::string::npos) {
-      w.error = "subscribe failed: " + subscribed;
+    if (auto refused = subscribe_quotes(window, symbol + ".CME-RITHMIC")) {
+      w.error = std::move(*refused);
       return w;
     }
     QuoteReader reader(window);
@@ -386,58 +383,10 @@ const QuoteWire& quote_wire() {
   return wire;
 }
 
-// The relay's window socket under its WebSocket: once told to gather, it keeps the bytes
-// of each write (the write completes at once) until `flush` hands them to the socket in one
-// write, as serve sends a run of queued events in one send.
-template <class Next>
-class GatheringLayer {
- public:
-  using next_layer_type = Next;
-  using executor_type = typename Next::executor_type;
-
-  template <class... Args>
-  explicit GatheringLayer(Args&&... args) : next_(std::forward<Args>(args)...) {}
-
-  executor_type get_executor() noexcept { return next_.get_executor(); }
-  Next& next_layer() noexcept { return next_; }
-  const Next& next_layer() const noexcept { return next_; }
-
-  template <class MutableBuffers, class Token>
-  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-    return next_.async_read_some(buffers, std::forward<Token>(token));
-  }
-  template <class ConstBuffers, class Token>
-  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [this](auto handler, const ConstBuffers& b) {
-          if (!gathering_) {
-            next_.async_write_some(b, std::move(handler));
-            return;
-          }
-          const auto n = asio::buffer_size(b);
-          const auto at = held_.size();
-          held_.resize(at + n);
-          asio::buffer_copy(asio::buffer(held_.data() + at, n), b);
-          auto ex = asio::get_associated_executor(handler, next_.get_executor());
-          asio::post(ex, [h = std::move(handler), n]() mutable { std::move(h)(boost::system::error_code{}, n); });
-        },
-        token, buffers);
-  }
-
-  void gather() { gathering_ = true; }
-  // What was kept, in one write (it waits while the socket is full).
-  void flush() {
-    if (held_.empty()) return;
-    boost::system::error_code ignored;
-    asio::write(next_, asio::buffer(held_), ignored);
-    held_.clear();
-  }
-
- private:
-  Next next_;
-  std::string held_;
-  bool gathering_ = false;
-};
+// The relay's window socket under its WebSocket gathers the frames the relay writes
+// (fake_rithmic::GatheringLayer) until they go out in one write, as serve sends a run of
+// queued events in one send.
+using fake_rithmic::GatheringLayer;
 
 // The relay's plant socket under its WebSocket: before a read goes to the socket (the
 // stream holds no whole message more), what the relay kept for the window goes out. The
@@ -456,7 +405,7 @@ class FlushBeforeRead {
 
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-    flushed_.flush();
+    flushed_.flush_blocking();
     return next_.async_read_some(buffers, std::forward<Token>(token));
   }
   template <class ConstBuffers, class Token>
@@ -469,17 +418,7 @@ class FlushBeforeRead {
   Flushed& flushed_;
 };
 
-// Either layer closes as its socket does.
-template <class Next>
-void teardown(boost::beast::role_type role, GatheringLayer<Next>& layer, boost::system::error_code& ec) {
-  using websocket::teardown;
-  teardown(role, layer.next_layer(), ec);
-}
-template <class Next, class Handler>
-void async_teardown(boost::beast::role_type role, GatheringLayer<Next>& layer, Handler&& handler) {
-  using websocket::async_teardown;
-  async_teardown(role, layer.next_layer(), std::forward<Handler>(handler));
-}
+// The plant layer closes as its socket does.
 template <class Next, class Flushed>
 void teardown(boost::beast::role_type role, FlushBeforeRead<Next, Flushed>& layer, boost::system::error_code& ec) {
   using websocket::teardown;
