@@ -49,7 +49,8 @@ endif()
 # run before main: 26.7 MiB of the program's 43 MiB of code resident before main, 1.0 MiB
 # with them kept in one run. By default mold answers from a forked child that still holds
 # the output open while it cleans up, so a program the build runs as soon as it is linked (the
-# interface embedder) could fail to start with "Text file busy": it links in one process.
+# interface embedder) could fail to start with "Text file busy": it links in one process
+# (and the build runs such programs from copies, as that was seen once even so).
 find_program(CORVANE_MOLD mold)
 if(CORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
   target_link_options(corvane_options INTERFACE -fuse-ld=mold LINKER:-z,keep-text-section-prefix LINKER:--no-fork)
