@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include <spdlog/spdlog.h>
 
@@ -119,10 +120,18 @@ std::size_t Runtime::spare_workers_in() {
   return spares_wanted_;
 }
 
-void Runtime::start_spare(std::size_t index) {
-  if (index < spares_.size()) return;
-  spares_.emplace_back([this, index] { run_spare(index); });
+bool Runtime::start_spare(std::size_t index) {
+  if (index < spares_.size()) return true;
+  try {
+    spares_.emplace_back([this, index] { run_spare(index); });
+  } catch (const std::system_error& e) {
+    // Out of threads: the pool goes on with those it has.
+    spdlog::warn("task runtime spare worker not started error={}", e.what());
+    spare_limit_ = spares_.size();
+    return false;
+  }
   spare_clocks_.push_back(cpu_clock_of(spares_.back()));
+  return true;
 }
 
 void Runtime::watch_load() {
@@ -151,10 +160,12 @@ void Runtime::watch_load() {
     const double share = elapsed > 0 ? busy / elapsed / static_cast<double>(now_cpu.size()) : 0;
     const auto look = detail::next_spare_look(in, spare_limit_, share, now - changed);
     if (look.in != in) {
-      spdlog::debug("task runtime spare workers in={} busy={:.2f}", look.in, share);
-      for (std::size_t i = in; i < look.in; ++i) start_spare(i);
-      spares_wanted_ = look.in;
-      in = look.in;
+      std::size_t wanted = look.in;
+      for (std::size_t i = in; i < wanted; ++i)
+        if (!start_spare(i)) wanted = i;
+      spdlog::debug("task runtime spare workers in={} busy={:.2f}", wanted, share);
+      spares_wanted_ = wanted;
+      in = wanted;
       changed = now;
       spare_wake_.notify_all();
     }

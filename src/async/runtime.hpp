@@ -86,8 +86,9 @@ class Runtime {
   void run_worker();
   void run_spare(std::size_t index);
   void watch_load();
-  // Under spare_mutex_: starts spare `index` if it has not run yet.
-  void start_spare(std::size_t index);
+  // Under spare_mutex_: starts spare `index` if it has not run yet; false when no thread
+  // could be made for it (the limit then stays at the spares there are).
+  bool start_spare(std::size_t index);
 
   // What the stop left queued on one side may name the other as it is destroyed: a task
   // holding a strand of the pool, a blocking job holding a service whose broadcast wakes
