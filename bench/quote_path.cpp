@@ -244,6 +244,22 @@ double process_cpu_us() {
   return us(u.ru_utime) + us(u.ru_stime);
 }
 
+// The counters both rows give: the rate read, the quotes lost, the latency, the CPU
+// (`cpu_us`, spent over the run) and the allocations a quote. Answers the quotes read (at
+// least 1, to divide by).
+double report_quotes(benchmark::State& state, QuoteReader::Tally& tally, std::uint64_t count, Clock::time_point start,
+                     double cpu_us) {
+  const double seconds = std::chrono::duration<double>(tally.last_read - start).count();
+  state.counters["events/s"] = seconds > 0 ? static_cast<double>(tally.events) / seconds : 0;
+  state.counters["lost"] = static_cast<double>(count - std::min(count, tally.events));
+  state.counters["p50_us"] = percentile(tally.latency_us, 0.50);
+  state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
+  const double quotes = static_cast<double>(std::max<std::uint64_t>(tally.events, 1));
+  state.counters["cpu_us_quote"] = cpu_us / quotes;
+  state.counters["allocs_quote"] = static_cast<double>(bench::allocations()) / quotes;
+  return quotes;
+}
+
 void QuotePath(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(0));
   const auto rate = static_cast<std::uint64_t>(state.range(1));
@@ -303,15 +319,8 @@ void QuotePath(benchmark::State& state) {
     serve_cpu_us = process_cpu_us() - before - (fake.cpu_us() - fake_before) -
                    (FakeOnThread::thread_cpu_us(pthread_self()) - reader_before);
   }
-  const double seconds = std::chrono::duration<double>(tally.last_read - start).count();
-  state.counters["events/s"] = seconds > 0 ? static_cast<double>(tally.events) / seconds : 0;
-  state.counters["lost"] = static_cast<double>(count - std::min(count, tally.events));
+  const double quotes = report_quotes(state, tally, count, start, serve_cpu_us);
   state.counters["lag_notices"] = static_cast<double>(tally.gaps);
-  state.counters["p50_us"] = percentile(tally.latency_us, 0.50);
-  state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
-  const double quotes = static_cast<double>(std::max<std::uint64_t>(tally.events, 1));
-  state.counters["cpu_us_quote"] = serve_cpu_us / quotes;
-  state.counters["allocs_quote"] = static_cast<double>(bench::allocations()) / quotes;
   state.counters["idle_cpu_pct"] = idle_cpu_us_s / 1e4;
   // Less what serve spends idle over as long.
   const double span_s = std::chrono::duration<double>(tally.last_read - start).count();
@@ -590,14 +599,7 @@ void RelayFloor(benchmark::State& state) {
     bench::counting.store(false);
     relay_cpu_us = rig.relay_cpu_us() - before;
   }
-  const double seconds = std::chrono::duration<double>(tally.last_read - start).count();
-  state.counters["events/s"] = seconds > 0 ? static_cast<double>(tally.events) / seconds : 0;
-  state.counters["lost"] = static_cast<double>(count - std::min(count, tally.events));
-  state.counters["p50_us"] = percentile(tally.latency_us, 0.50);
-  state.counters["p99_us"] = percentile(tally.latency_us, 0.99);
-  const double quotes = static_cast<double>(std::max<std::uint64_t>(tally.events, 1));
-  state.counters["cpu_us_quote"] = relay_cpu_us / quotes;
-  state.counters["allocs_quote"] = static_cast<double>(bench::allocations()) / quotes;
+  report_quotes(state, tally, count, start, relay_cpu_us);
   state.counters["frame_bytes"] = static_cast<double>(wire.frame.size());
   state.counters["event_bytes"] = static_cast<double>(wire.event.size());
   state.SetItemsProcessed(static_cast<std::int64_t>(tally.events));

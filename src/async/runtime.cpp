@@ -34,21 +34,25 @@ constexpr auto kLeaveAfter = std::chrono::milliseconds(200);
 // A spare runs the context in slices, looking between them whether it is still wanted.
 constexpr auto kSpareSlice = std::chrono::milliseconds(20);
 
-std::size_t worker_count(std::size_t asked) {
-  if (asked > 0) return asked;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDefaultWorkers);
+// The workers a pool runs, and the spares it may add: an asked count exactly, with none.
+struct PoolSize {
+  std::size_t workers = 0;
+  std::size_t spares = 0;
+  std::size_t threads() const { return workers + spares; }
+};
+PoolSize pool_size(std::size_t asked) {
+  if (asked > 0) return {asked, 0};
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t workers = std::clamp<std::size_t>(cores, 1, kDefaultWorkers);
+  return {workers, cores > workers ? std::min(kSpareWorkers, cores - workers) : 0};
 }
 
-std::size_t spare_count(std::size_t asked, std::size_t workers) {
-  if (asked > 0) return 0;
-  const std::size_t cores = std::thread::hardware_concurrency();
-  return cores > workers ? std::min(kSpareWorkers, cores - workers) : 0;
-}
+// A clock that cannot be read (cpu_seconds answers 0 for it): the thread counts as idle.
+constexpr clockid_t kNoClock = -1;
 
 clockid_t cpu_clock_of(std::thread& t) {
   clockid_t clock{};
-  if (pthread_getcpuclockid(t.native_handle(), &clock) != 0) return CLOCK_THREAD_CPUTIME_ID;
-  return clock;
+  return pthread_getcpuclockid(t.native_handle(), &clock) == 0 ? clock : kNoClock;
 }
 
 // CPU time of the thread behind `clock`, in seconds; 0 if it cannot be read.
@@ -73,10 +77,10 @@ SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::
 
 Runtime::Runtime(Options options)
     : blocking_(std::max<std::size_t>(1, options.blocking)),
-      io_(static_cast<int>(worker_count(options.workers) + spare_count(options.workers, worker_count(options.workers)))),
+      io_(static_cast<int>(pool_size(options.workers).threads())),
       work_(boost::asio::make_work_guard(io_)) {
-  const std::size_t n = worker_count(options.workers);
-  spare_limit_ = spare_count(options.workers, n);
+  const auto [n, spares] = pool_size(options.workers);
+  spare_limit_ = spares;
   threads_.reserve(n);
   worker_clocks_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
