@@ -353,8 +353,9 @@ const AlternativeSpec& Untagged::alternative_of(const void* v) const {
 Status read_declared(Source& src, const Untagged& u, void* out) {
   auto buffered = src.take_buffered();
   if (!buffered) return std::unexpected(std::move(buffered.error()));
+  const KindSet kind = kind_bit(buffered->kind());
   for (const AlternativeSpec& a : u.alternatives()) {
-    if (a.object_only && buffered->is_array()) continue;
+    if ((a.kinds & kind) == 0 || (a.object_only && buffered->is_array())) continue;
     ValueSource attempt(*buffered, /*body=*/true, /*owned=*/false);
     attempt.bound_like(src);
     void* alt = a.emplace(out);

@@ -610,13 +610,36 @@ class UnionBuilder {
 // alternatives reads only its object form: an array is never taken for its fields.
 // Written in the chosen alternative's own form; schema {"anyOf": [...]}.
 
+// A set of value kinds, one bit a Kind.
+using KindSet = std::uint16_t;
+constexpr KindSet kind_bit(Kind k) { return static_cast<KindSet>(1u << static_cast<unsigned>(k)); }
+inline constexpr KindSet kAnyKind = 0xff;
+
 struct AlternativeSpec {
   const TypeOps* ops = nullptr;
   std::string description;
   void* (*emplace)(void* union_value) = nullptr;
   const void* (*get)(const void* union_value) = nullptr;
   bool object_only = false;  // a declared record: its array form is not offered
+  // The kinds of value its reader can take at all; a value of another kind is not
+  // offered to it (an attempt would only build a refusal to drop).
+  KindSet kinds = kAnyKind;
 };
+
+namespace detail {
+// What an alternative of type V can read: exact for strings, booleans and numbers, any
+// kind for everything else (their readers decide).
+template <class V>
+constexpr KindSet readable_kinds() {
+  if constexpr (std::is_same_v<V, std::string>) return kind_bit(Kind::string);
+  else if constexpr (std::is_same_v<V, bool>) return kind_bit(Kind::boolean);
+  else if constexpr (std::is_integral_v<V> && !std::is_same_v<V, char>)
+    return kind_bit(Kind::unsigned_int) | kind_bit(Kind::signed_int);
+  else if constexpr (std::is_same_v<V, double>)
+    return kind_bit(Kind::unsigned_int) | kind_bit(Kind::signed_int) | kind_bit(Kind::floating);
+  else return kAnyKind;
+}
+}  // namespace detail
 
 struct UntaggedSpec {
   std::string name;
@@ -662,6 +685,7 @@ class UntaggedBuilder {
     a.description = std::move(description);
     a.emplace = [](void* p) -> void* { return &static_cast<U*>(p)->template emplace<V>(); };
     a.get = [](const void* p) -> const void* { return std::get_if<V>(static_cast<const U*>(p)); };
+    a.kinds = detail::readable_kinds<V>();
     if constexpr (Declared<V>) {
       a.object_only = std::is_same_v<std::remove_cvref_t<decltype(json_decl(Tag<V>{}))>, Record>;
     }

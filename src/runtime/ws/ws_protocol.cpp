@@ -240,9 +240,8 @@ std::optional<json::Value> take_member(json::Value& v, std::string_view key) {
   return std::exchange(*member, json::Value());
 }
 
-// The envelope; its params are moved, not copied, out of `v`. A text id is taken as it
-// is: the id's reader tries an integer first, and that refusal (its message made and
-// dropped) cost more than the rest of the envelope. Any other id is read as declared.
+// The envelope; its params and a text id are moved, not copied, out of `v` (read as
+// declared, a text id is copied twice: into the choice's buffer, then into the id).
 std::expected<RpcRequest, std::string> read_request(json::Value& v) {
   auto params = take_member(v, "params");
   std::optional<json::Value> text_id;
