@@ -230,9 +230,11 @@ BrokerFuture<std::vector<core::Fill>> PaperBroker::fills(AccountId account, core
 }
 
 BrokerFuture<core::OrderPreview> PaperBroker::preview(core::OrderRequest request) {
-  if (auto r = co_await refresh_instrument(request.instrument); !r) co_return std::unexpected(std::move(r.error()));
+  auto market = co_await refresh_instrument(request.instrument);
+  if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   std::lock_guard lock(engine_mutex_);
+  apply_market(*market, now);
   auto checked = engine_.check_order(request, now);
   if (!checked) co_return std::unexpected(checked.error().to_broker_error());
   co_return std::move(*checked);
@@ -279,11 +281,13 @@ void PaperBroker::wake() {
 BrokerFuture<core::Order> PaperBroker::submit(const SendPermit&, core::OrderRequest request,
                                               std::optional<core::DraftId> draft) {
   if (auto w = writable(); !w) co_return std::unexpected(std::move(w.error()));
-  if (auto r = co_await refresh_instrument(request.instrument); !r) co_return std::unexpected(std::move(r.error()));
+  auto market = co_await refresh_instrument(request.instrument);
+  if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   core::Order placed;
   {
     std::lock_guard lock(engine_mutex_);
+    apply_market(*market, now);
     auto r = engine_.place_order(std::move(request), std::move(draft), now);
     if (!r) co_return std::unexpected(r.error().to_broker_error());
     commit(r->second, now);
@@ -302,11 +306,13 @@ BrokerFuture<core::Order> PaperBroker::modify(const SendPermit&, OrderId order, 
   }
   if (!instrument) co_return std::unexpected(BrokerError::no_order(order));
   if (auto w = writable(); !w) co_return std::unexpected(std::move(w.error()));
-  if (auto r = co_await refresh_instrument(*instrument); !r) co_return std::unexpected(std::move(r.error()));
+  auto market = co_await refresh_instrument(*instrument);
+  if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   core::Order modified;
   {
     std::lock_guard lock(engine_mutex_);
+    apply_market(*market, now);
     auto r = engine_.modify_order(order, changes, now);
     if (!r) co_return std::unexpected(r.error().to_broker_error());
     commit(r->second, now);
@@ -341,11 +347,13 @@ BrokerFuture<std::vector<core::Order>> PaperBroker::attach_bracket(const SendPer
   }
   if (!instrument) co_return std::unexpected(BrokerError::no_order(entry));
   if (auto w = writable(); !w) co_return std::unexpected(std::move(w.error()));
-  if (auto r = co_await refresh_instrument(*instrument); !r) co_return std::unexpected(std::move(r.error()));
+  auto market = co_await refresh_instrument(*instrument);
+  if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   std::vector<core::Order> legs;
   {
     std::lock_guard lock(engine_mutex_);
+    apply_market(*market, now);
     auto r = engine_.attach_legs(entry, bracket, qty, now);
     if (!r) co_return std::unexpected(r.error().to_broker_error());
     commit(r->second, now);
@@ -389,17 +397,19 @@ asio::awaitable<BrokerResult<void>> PaperBroker::ensure_contract(core::Instrumen
   co_return BrokerResult<void>{};
 }
 
-asio::awaitable<BrokerResult<void>> PaperBroker::refresh_instrument(core::InstrumentId instrument) {
-  if (auto r = co_await ensure_contract(instrument); !r) co_return r;
-  auto quote = co_await market_->latest_quote(instrument);
-  const bool live = quote.has_value() && !market_->price_problem(instrument);
-  core::Timestamp data_time{};
-  if (live) data_time = market_->last_data_time(instrument).value_or(quote->ts);
-  const auto now = clock_->utc_now();
-  std::lock_guard lock(engine_mutex_);
-  if (quote) commit(engine_.on_quote(*quote, now), now);
-  engine_.note_live_data(instrument, !live, live ? data_time : now);
-  co_return BrokerResult<void>{};
+asio::awaitable<BrokerResult<PaperBroker::MarketNow>> PaperBroker::refresh_instrument(core::InstrumentId instrument) {
+  if (auto r = co_await ensure_contract(instrument); !r) co_return std::unexpected(std::move(r.error()));
+  MarketNow out;
+  out.quote = co_await market_->latest_quote(instrument);
+  out.live = out.quote.has_value() && !market_->price_problem(instrument);
+  if (out.live) out.data_time = market_->last_data_time(instrument).value_or(out.quote->ts);
+  out.instrument = std::move(instrument);
+  co_return out;
+}
+
+void PaperBroker::apply_market(const MarketNow& market, core::Timestamp now) {
+  if (market.quote) commit(engine_.on_quote(*market.quote, now), now);
+  engine_.note_live_data(market.instrument, !market.live, market.live ? market.data_time : now);
 }
 
 void PaperBroker::market_step(const core::Quote* quote, const MarketPrint* print) {

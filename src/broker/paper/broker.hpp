@@ -108,7 +108,18 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
   // ---- market following (public for tests) ----
   std::vector<core::InstrumentId> follow_set() const;
   boost::asio::awaitable<BrokerResult<void>> ensure_contract(core::InstrumentId instrument);
-  boost::asio::awaitable<BrokerResult<void>> refresh_instrument(core::InstrumentId instrument);
+  // What the market says of an instrument just before an order action: fetched by
+  // refresh_instrument, and given to the engine by apply_market under the same hold of
+  // the engine's lock as the action itself. A quote still on its way through the quote
+  // stream (older than the one fetched) then lands before or after the action, never
+  // between the two: a market order fills at the quote it was placed against.
+  struct MarketNow {
+    core::InstrumentId instrument;
+    std::optional<core::Quote> quote;
+    bool live = false;
+    core::Timestamp data_time{};
+  };
+  boost::asio::awaitable<BrokerResult<MarketNow>> refresh_instrument(core::InstrumentId instrument);
   // One follower pass: drops feeds no longer needed or finished, opens the missing ones.
   boost::asio::awaitable<void> follow_pass();
   // Instruments with a feeder entry (finished or not), sorted.
@@ -118,6 +129,8 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
 
  private:
   explicit PaperBroker(Options options, PaperEngine engine);
+  // Under engine_mutex_.
+  void apply_market(const MarketNow& market, core::Timestamp now);
 
   // Publishes a change set and queues its batch. Call under engine_mutex_.
   void commit(const PaperChanges& changes, core::Timestamp now);

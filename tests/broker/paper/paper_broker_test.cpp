@@ -2,7 +2,15 @@
 // state-changing pattern, persistence across a restart, failed writes, market following.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "broker/drive.hpp"
 #include "broker/fake_connection.hpp"
@@ -58,11 +66,12 @@ class PaperBrokerTest : public ::testing::Test {
     pool.join();
   }
 
-  std::shared_ptr<PaperBroker> open(std::shared_ptr<PaperWriter> writer = nullptr) {
+  std::shared_ptr<PaperBroker> open(std::shared_ptr<PaperWriter> writer = nullptr,
+                                    std::shared_ptr<PaperMarket> over = nullptr) {
     PaperBroker::Options o;
     o.executor = io.get_executor();
     o.clock = clock;
-    o.market = market;
+    o.market = over ? std::move(over) : market;
     o.store = *db;
     o.blocking = &pool;
     o.writer = std::move(writer);
@@ -315,6 +324,86 @@ TEST_F(PaperBrokerTest, AFollowerPassLogsAndSkipsWhatCannotBeFed) {
   EXPECT_EQ(broker->followed(), std::vector<std::string>{"NQZ6.CME"});
   broker->stop_feeds();
   corvane::testing::run_ready(io);
+}
+
+// A market whose latest quote runs ahead of its quote stream, as the serving connection's
+// does of the quotes still on their way through the hub.
+class AheadMarket final : public PaperMarket {
+ public:
+  explicit AheadMarket(std::shared_ptr<ScriptedMarket> stream) : stream_(std::move(stream)) {}
+  void set_latest(core::Quote q) {
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(q);
+  }
+  boost::asio::awaitable<MarketResult<ContractFacts>> contract(core::InstrumentId instrument) override {
+    return stream_->contract(std::move(instrument));
+  }
+  boost::asio::awaitable<std::optional<core::Quote>> latest_quote(core::InstrumentId) override {
+    std::optional<core::Quote> latest;
+    {
+      std::lock_guard lock(mutex_);
+      latest = latest_;
+    }
+    co_return latest;
+  }
+  std::optional<std::string> price_problem(const core::InstrumentId& instrument) const override {
+    return stream_->price_problem(instrument);
+  }
+  std::optional<core::Timestamp> last_data_time(const core::InstrumentId& instrument) const override {
+    return stream_->last_data_time(instrument);
+  }
+  MarketResult<async::Receiver<core::Quote>> quote_stream(const core::InstrumentId& instrument) override {
+    return stream_->quote_stream(instrument);
+  }
+  MarketResult<async::Receiver<MarketPrint>> print_stream(const core::InstrumentId& instrument) override {
+    return stream_->print_stream(instrument);
+  }
+
+ private:
+  std::shared_ptr<ScriptedMarket> stream_;
+  std::mutex mutex_;
+  std::optional<core::Quote> latest_;
+};
+
+// An order is placed against the market's latest quote while older quotes still arrive
+// on the followed stream (on other threads): every market buy fills at the latest ask,
+// never at an older one that landed between the look at the market and the placing.
+TEST_F(PaperBrokerTest, AMarketOrderFillsAtTheQuoteItWasPlacedAgainstWhileOlderOnesArrive) {
+  auto ahead = std::make_shared<AheadMarket>(market);
+  ahead->set_latest(quote("XYZ.TEST", "100.00", "100.01"));
+  open(nullptr, ahead);
+  ASSERT_TRUE(submit(request("XYZ.TEST", Side::buy, "1")));  // the position keeps the instrument followed
+  run(io, broker->follow_pass());
+  ASSERT_EQ(broker->followed(), std::vector<std::string>{"XYZ.TEST"});
+
+  auto older = quote("XYZ.TEST", "100.10", "100.11");
+  older.ts = Timestamp{kT0.ns - 1'000'000};
+  auto work = boost::asio::make_work_guard(io);
+  io.restart();
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 2; ++i) runners.emplace_back([this] { io.run(); });
+  std::atomic<bool> stop{false};
+  std::thread stale([&] {
+    while (!stop.load()) market->push_quote(older);
+  });
+  int stale_fills = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto placed = boost::asio::co_spawn(io, broker->submit(SendPermitForTests::make(), request("XYZ.TEST", Side::buy, "1"),
+                                                           std::nullopt),
+                                        boost::asio::use_future)
+                      .get();
+    ASSERT_TRUE(placed) << placed.error().display();
+    const auto order = broker->order(placed->id);
+    ASSERT_TRUE(order && order->avg_fill_price);
+    if (order->avg_fill_price->to_string() != "100.01") ++stale_fills;
+  }
+  stop = true;
+  stale.join();
+  work.reset();
+  broker->stop_feeds();
+  io.stop();
+  for (auto& t : runners) t.join();
+  EXPECT_EQ(stale_fills, 0) << "market buys filled at an older quote's ask";
 }
 
 TEST(PaperFeedLines, ReadQuotesPrintsAndProblems) {
