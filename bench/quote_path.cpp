@@ -4,15 +4,16 @@
 // hub publishes each as a quote event on the bus, and the window's WebSocket writer
 // sends them to a reader on a socket, which counts them.
 //
-// Arguments: pool workers, and quotes a second, each rate held for 5 s (a burst the
-// queues on the way could absorb would hide a path that falls behind). Counters: quote
-// events a second through the whole path ("events/s", read by the window over the span
-// from the first quote sent to the last one read), events lost on the way (sent, never
-// read), the lag notices the window saw (gaps in its event numbers), p50/p99 in µs from
-// the quote's stamp at the fake to the reader holding its frame, and cpu_us_quote: the
-// CPU serve spent a quote (the process's, as getrusage counts it, less the fake's
-// thread and the reader's); beside it idle_cpu_pct, what serve spends with no quote
-// coming (of one core), and quote_own_cpu_us, cpu_us_quote less that idle spending;
+// Arguments: pool workers (0: serve's own pool, its spares included), and quotes a
+// second, each rate held for 5 s (a burst the queues on the way could absorb would hide
+// a path that falls behind). Counters: quote events a second through the whole path
+// ("events/s", read by the window over the span from the first quote sent to the last
+// one read), events lost on the way (sent, never read), the lag notices the window saw
+// (gaps in its event numbers), p50/p99 in µs from the quote's stamp at the fake to the
+// reader holding its frame, and cpu_us_quote: the CPU serve spent a quote (the
+// process's, as getrusage counts it, less the fake's thread and the reader's); beside it
+// idle_cpu_pct, what serve spends with no quote coming (of one core), and
+// quote_own_cpu_us, cpu_us_quote less that idle spending;
 // allocs_quote, the allocations serve made a quote (the fake's and the reader's left out).
 // Goals: 100,000/s for 5 s with none lost and p99 <= 5 ms; at 2,000/s at most 40 µs of
 // CPU a quote.
@@ -28,7 +29,7 @@
 // once, before the first floor run), and the same reader takes it.
 // cpu_us_quote is there the relay thread's own CPU (its thread clock) a quote, and the
 // quotes of one read leave in one write, as serve's writer sends a run of events. After
-// the table, for each rate, serve's CPU a quote (4 workers, serve's default) over the
+// the table, for each rate, serve's CPU a quote (serve's own pool) over the
 // floor's: how far serve's figure is from what no relay on this machine goes below.
 #include <algorithm>
 #include <charconv>
@@ -329,7 +330,7 @@ void QuotePath(benchmark::State& state) {
 }
 BENCHMARK(QuotePath)
     ->ArgNames({"workers", "rate"})
-    ->ArgsProduct({{4, 15}, kRates})
+    ->ArgsProduct({{0, 15}, kRates})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -615,8 +616,8 @@ int main(int argc, char** argv) {
                                                              : bench::MedianRatios::OO_None);
   for (const auto rate : kRates) {
     const auto r = std::to_string(rate);
-    reporter.counter_pair("quotes at " + r + "/s, serve's CPU a quote (4 workers) over the bare relay's", "cpu_us_quote",
-                          "QuotePath/workers:4/rate:" + r, "RelayFloor/rate:" + r);
+    reporter.counter_pair("quotes at " + r + "/s, serve's CPU a quote (its own pool) over the bare relay's", "cpu_us_quote",
+                          "QuotePath/workers:0/rate:" + r, "RelayFloor/rate:" + r);
   }
   return bench::run_shuffled(argc, argv, reporter);
 }

@@ -15,12 +15,14 @@ namespace {
 // sleeps wakes one. The steps that run on it are short (whatever takes long runs on the
 // blocking pool), so past a few workers more of them add wake-ups, switches and fights
 // over that lock, not throughput: with one per core a tool call's p99 at 16 connections
-// was four times what it is with four.
-constexpr std::size_t kDefaultWorkers = 4;
+// was four times what it is with four. Three keep one connection's calls quicker than
+// four do (each worker more makes the wake-ups of a light load colder), and the quotes'
+// pace the same; a load that keeps them busy gets the spares.
+constexpr std::size_t kDefaultWorkers = 3;
 // Spare workers the default pool may add beside them, where the machine has the threads:
 // with all of them in, tool calls from 16 connections at once ran at 1.7 times the rate
 // they had on four workers alone, where one connection's calls kept their pace.
-constexpr std::size_t kSpareWorkers = 4;
+constexpr std::size_t kSpareWorkers = 5;
 
 // The watcher's sampling: slow while the pool is mostly idle, fast once it is half busy
 // or spares are in. A spare joins when the threads running the context were busy for

@@ -47,7 +47,7 @@ SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::
 class Runtime {
  public:
   struct Options {
-    std::size_t workers = 0;   // 0: one per hardware thread, at most 4, and spare ones
+    std::size_t workers = 0;   // 0: one per hardware thread, at most 3, and spare ones
     std::size_t blocking = 8;  // threads for blocking work
   };
 

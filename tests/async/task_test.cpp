@@ -462,7 +462,7 @@ TEST(Runtime, APoolOfAnAskedSizeRunsOnThoseWorkersAlone) {
 }
 
 TEST(Runtime, ADefaultPoolStopsWhileItsSpareWorkersAreIn) {
-  if (std::thread::hardware_concurrency() <= 4) GTEST_SKIP() << "no spare workers on a machine of four threads or fewer";
+  if (std::thread::hardware_concurrency() <= 3) GTEST_SKIP() << "no spare workers on a machine of three threads or fewer";
   Spinners spinners;
   Runtime rt;
   spinners.start(rt, 16);
@@ -473,7 +473,7 @@ TEST(Runtime, ADefaultPoolStopsWhileItsSpareWorkersAreIn) {
   const long ran = spinners.runs;
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(spinners.runs, ran) << "a handler ran after the stop";
-  EXPECT_LE(spinners.distinct(), 8u) << "four workers and at most four spares";
+  EXPECT_LE(spinners.distinct(), 8u) << "three workers and at most five spares";
 }
 
 TEST(Runtime, AbortFromAnotherThreadStopsATaskOnThePool) {
