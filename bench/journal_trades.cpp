@@ -214,7 +214,10 @@ BENCHMARK(BM_ListTradesPageBoostJsonWrite)->Unit(benchmark::kMicrosecond);
 }  // namespace bench
 
 // BM_OpenJournalAndBuildTheList_{n} (and _OneThread), BM_ReadTheFillRowsRawSqlite_{n} and
-// BM_ReadAndDecodeTheFillRowsRawSqlite_{n} for each size, with the pages' two rows.
+// BM_ReadAndDecodeTheFillRowsRawSqlite_{n} for each size, with the pages' two rows. The
+// paired rows run kRuns times each, so that the lines after the table have their medians.
+constexpr int kRuns = 5;
+
 int main(int argc, char** argv) {
   corvane::bench::MedianRatios reporter;
   for (const int n : bench::kSizes) {
@@ -225,15 +228,19 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(build.c_str(),
                                  [n](benchmark::State& s) { bench::open_journal_and_build_the_list(s, n, false); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(kRuns);
     benchmark::RegisterBenchmark((build + "_OneThread").c_str(),
                                  [n](benchmark::State& s) { bench::open_journal_and_build_the_list(s, n, true); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRuns);
     benchmark::RegisterBenchmark(raw.c_str(), [n](benchmark::State& s) { bench::read_the_fill_rows_raw_sqlite(s, n); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRuns);
     benchmark::RegisterBenchmark(decoded.c_str(),
                                  [n](benchmark::State& s) { bench::read_and_decode_the_fill_rows_raw_sqlite(s, n); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRuns);
     reporter.pair("journal rebuild share of raw reads, " + size + " fills", "raw / rebuild", raw, build)
         .pair("journal rebuild share of raw reads and Boost.JSON decode, " + size + " fills", "decode / rebuild",
               decoded, build)
