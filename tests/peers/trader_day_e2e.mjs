@@ -74,12 +74,15 @@ try {
   assert.equal(`${listed.find((c) => c.root === 'NQ' && c.front).symbol}.CME-RITHMIC`, FRONT, "the fake's front month");
 
   // The fake trades the front month at `price` from now on (bid a tick below, ask a tick
-  // above); answers once the desk's quote shows it.
+  // above); answers once the desk's quote shows it. The quote must be stamped after the
+  // hold went in: the fake's prices walk a tick at a time from that very price, so a
+  // quote from before the hold can show it too, with a walked one still on its way.
   const holdAt = async (price) => {
-    await control({ cmd: 'hold_price', symbol: FRONT.split('.')[0], exchange: 'CME', price });
+    const held = await control({ cmd: 'hold_price', symbol: FRONT.split('.')[0], exchange: 'CME', price });
+    const heldMs = Math.floor(held.at / 1e6);  // both times in ns; compared in whole ms
     await eventually(async () => {
       const q = await invoke('market.get_quote', { instrument: FRONT });
-      return q.ok && num(q.output.ask) === price + 0.25 && num(q.output.last) === price;
+      return q.ok && Math.floor(num(q.output.ts) / 1e6) > heldMs && num(q.output.ask) === price + 0.25 && num(q.output.last) === price;
     }, `the fake's quote at ${price}`);
   };
   const order = (side, qty, orderType, extra = {}) => ({ accountId: PAPER, instrument: 'NQ', side, qty, orderType, ...extra });

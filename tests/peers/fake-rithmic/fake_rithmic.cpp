@@ -1187,16 +1187,19 @@ std::string Server::control(const std::string& text) {
     on_strand([key, count, rate](Server& s) { s.stream_quotes(key, count, rate); });
   } else if (name == "hold_price") {
     // {"symbol","exchange","price"}: trades at the price from the next step on (bid a
-    // tick below, ask a tick above) until released with "hold": false.
+    // tick below, ask a tick above) until released with "hold": false. Answers once the
+    // hold is in, with the fake's time then ("at", ns since the epoch): every message
+    // stamped later is at the held price, where one stamped earlier may not be.
     const Key key{text_of("symbol"), text_of("exchange")};
     const auto* price = obj.if_contains("price");
     const bool hold = !obj.contains("hold") || (obj.at("hold").is_bool() && obj.at("hold").as_bool());
     std::optional<double> at;
     if (price && price->is_number()) at = price->to_number<double>();
-    on_strand([key, at, hold](Server& s) {
+    ok["at"] = on_strand_now([key, at, hold](Server& s) {
       auto& st = s.symbol(key);
       if (at) st.price = static_cast<std::int64_t>(std::llround(*at / st.contract.tick));
       st.held = hold;
+      return s.options_.clock->utc_now().ns;
     });
   } else if (name == "refuse_login") {
     std::lock_guard lock(mutex_);
