@@ -30,7 +30,7 @@ class MedianRatios : public benchmark::ConsoleReporter {
     return *this;
   }
   // After the table: "{what}, median of the runs, {counter}: {ratio}x ({top} / {floor})". The
-  // benchmarks are named with their arguments ("QuotePath/workers:4/rate:2000"); each side's
+  // benchmarks are named with their arguments ("QuotePath/workers:0/rate:2000"); each side's
   // median is over its runs (one run: that run's value), runs that failed left out.
   MedianRatios& counter_pair(std::string what, std::string counter, std::string top, std::string floor) {
     counter_pairs_.push_back(Pair{std::move(what), std::move(counter), std::move(top), std::move(floor)});

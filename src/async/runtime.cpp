@@ -20,8 +20,9 @@ namespace {
 // pace the same; a load that keeps them busy gets the spares.
 constexpr std::size_t kDefaultWorkers = 3;
 // Spare workers the default pool may add beside them, where the machine has the threads:
-// with all of them in, tool calls from 16 connections at once ran at 1.7 times the rate
-// they had on four workers alone, where one connection's calls kept their pace.
+// four of them beside four workers ran tool calls from 16 connections at once at 1.7
+// times the rate of the four workers alone, where one connection's calls kept their pace;
+// beside three workers, five keep the pool at the same eight threads at most.
 constexpr std::size_t kSpareWorkers = 5;
 
 // The watcher's sampling: slow while the pool is mostly idle, fast once it is half busy

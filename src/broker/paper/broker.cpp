@@ -230,7 +230,7 @@ BrokerFuture<std::vector<core::Fill>> PaperBroker::fills(AccountId account, core
 }
 
 BrokerFuture<core::OrderPreview> PaperBroker::preview(core::OrderRequest request) {
-  auto market = co_await refresh_instrument(request.instrument);
+  auto market = co_await fetch_market(request.instrument);
   if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   std::lock_guard lock(engine_mutex_);
@@ -281,7 +281,7 @@ void PaperBroker::wake() {
 BrokerFuture<core::Order> PaperBroker::submit(const SendPermit&, core::OrderRequest request,
                                               std::optional<core::DraftId> draft) {
   if (auto w = writable(); !w) co_return std::unexpected(std::move(w.error()));
-  auto market = co_await refresh_instrument(request.instrument);
+  auto market = co_await fetch_market(request.instrument);
   if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   core::Order placed;
@@ -306,7 +306,7 @@ BrokerFuture<core::Order> PaperBroker::modify(const SendPermit&, OrderId order, 
   }
   if (!instrument) co_return std::unexpected(BrokerError::no_order(order));
   if (auto w = writable(); !w) co_return std::unexpected(std::move(w.error()));
-  auto market = co_await refresh_instrument(*instrument);
+  auto market = co_await fetch_market(*instrument);
   if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   core::Order modified;
@@ -347,7 +347,7 @@ BrokerFuture<std::vector<core::Order>> PaperBroker::attach_bracket(const SendPer
   }
   if (!instrument) co_return std::unexpected(BrokerError::no_order(entry));
   if (auto w = writable(); !w) co_return std::unexpected(std::move(w.error()));
-  auto market = co_await refresh_instrument(*instrument);
+  auto market = co_await fetch_market(*instrument);
   if (!market) co_return std::unexpected(std::move(market.error()));
   const auto now = clock_->utc_now();
   std::vector<core::Order> legs;
@@ -397,7 +397,7 @@ asio::awaitable<BrokerResult<void>> PaperBroker::ensure_contract(core::Instrumen
   co_return BrokerResult<void>{};
 }
 
-asio::awaitable<BrokerResult<PaperBroker::MarketNow>> PaperBroker::refresh_instrument(core::InstrumentId instrument) {
+asio::awaitable<BrokerResult<PaperBroker::MarketNow>> PaperBroker::fetch_market(core::InstrumentId instrument) {
   if (auto r = co_await ensure_contract(instrument); !r) co_return std::unexpected(std::move(r.error()));
   MarketNow out;
   out.quote = co_await market_->latest_quote(instrument);

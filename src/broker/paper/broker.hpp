@@ -109,7 +109,7 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
   std::vector<core::InstrumentId> follow_set() const;
   boost::asio::awaitable<BrokerResult<void>> ensure_contract(core::InstrumentId instrument);
   // What the market says of an instrument just before an order action: fetched by
-  // refresh_instrument, and given to the engine by apply_market under the same hold of
+  // fetch_market, and given to the engine by apply_market under the same hold of
   // the engine's lock as the action itself. A quote still on its way through the quote
   // stream (older than the one fetched) then lands before or after the action, never
   // between the two: a market order fills at the quote it was placed against.
@@ -119,7 +119,7 @@ class PaperBroker final : public BrokerConnection, public std::enable_shared_fro
     bool live = false;
     core::Timestamp data_time{};
   };
-  boost::asio::awaitable<BrokerResult<MarketNow>> refresh_instrument(core::InstrumentId instrument);
+  boost::asio::awaitable<BrokerResult<MarketNow>> fetch_market(core::InstrumentId instrument);
   // One follower pass: drops feeds no longer needed or finished, opens the missing ones.
   boost::asio::awaitable<void> follow_pass();
   // Instruments with a feeder entry (finished or not), sorted.
