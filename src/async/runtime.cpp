@@ -1,10 +1,16 @@
 #include "async/runtime.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <latch>
 #include <system_error>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -50,20 +56,6 @@ PoolSize pool_size(std::size_t asked) {
   return {workers, cores > workers ? std::min(kSpareWorkers, cores - workers) : 0};
 }
 
-// A clock that cannot be read (cpu_seconds answers 0 for it): the thread counts as idle.
-constexpr clockid_t kNoClock = -1;
-
-clockid_t cpu_clock_of(std::thread& t) {
-  clockid_t clock{};
-  return pthread_getcpuclockid(t.native_handle(), &clock) == 0 ? clock : kNoClock;
-}
-
-// CPU time of the thread behind `clock`, in seconds; 0 if it cannot be read.
-double cpu_seconds(clockid_t clock) {
-  timespec t{};
-  if (clock_gettime(clock, &t) != 0) return 0;
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 }  // namespace
 
 namespace detail {
@@ -76,6 +68,66 @@ SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::
   }
   return {wanted, share >= kLeaveBusy || wanted > 0 ? kFastWindow : kSlowWindow};
 }
+
+namespace {
+// The nanoseconds run and waited runnable from an open scheduler statistics file.
+bool read_schedstat(int fd, std::uint64_t& ran, std::uint64_t& waited) {
+  char text[96];
+  const ssize_t n = ::pread(fd, text, sizeof text, 0);
+  if (n <= 0) return false;
+  const char* const end = text + n;
+  auto r = std::from_chars(text, end, ran);
+  if (r.ec != std::errc{} || r.ptr == end || *r.ptr != ' ') return false;
+  r = std::from_chars(r.ptr + 1, end, waited);
+  return r.ec == std::errc{};
+}
+}  // namespace
+
+ThreadBusy ThreadBusy::of_this_thread() {
+  ThreadBusy b;
+  clockid_t clock{};
+  if (pthread_getcpuclockid(pthread_self(), &clock) == 0) b.clock_ = clock;
+  // The scheduler's figures for this thread: nanoseconds run, nanoseconds waited
+  // runnable, time slices. The file stays this thread's whoever reads it.
+  b.schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  std::uint64_t ran = 0, waited = 0;
+  if (b.schedstat_ >= 0 && !read_schedstat(b.schedstat_, ran, waited)) {
+    ::close(b.schedstat_);
+    b.schedstat_ = -1;
+  }
+  return b;
+}
+
+ThreadBusy::ThreadBusy(ThreadBusy&& other) noexcept
+    : clock_(std::exchange(other.clock_, -1)),
+      schedstat_(std::exchange(other.schedstat_, -1)),
+      last_wait_(other.last_wait_) {}
+
+ThreadBusy& ThreadBusy::operator=(ThreadBusy&& other) noexcept {
+  if (this != &other) {
+    if (schedstat_ >= 0) ::close(schedstat_);
+    clock_ = std::exchange(other.clock_, -1);
+    schedstat_ = std::exchange(other.schedstat_, -1);
+    last_wait_ = other.last_wait_;
+  }
+  return *this;
+}
+
+ThreadBusy::~ThreadBusy() {
+  if (schedstat_ >= 0) ::close(schedstat_);
+}
+
+double ThreadBusy::seconds() {
+  std::uint64_t ran = 0, waited = 0;
+  if (schedstat_ >= 0 && read_schedstat(schedstat_, ran, waited)) {
+    last_wait_ = static_cast<double>(waited) / 1e9;
+    return static_cast<double>(ran) / 1e9 + last_wait_;
+  }
+  if (clock_ == -1) return 0;
+  timespec t{};
+  if (clock_gettime(clock_, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9 + last_wait_;
+}
 }  // namespace detail
 
 Runtime::Runtime(Options options)
@@ -85,13 +137,23 @@ Runtime::Runtime(Options options)
   const auto [n, spares] = pool_size(options.workers);
   spare_limit_ = spares;
   threads_.reserve(n);
-  worker_clocks_.reserve(n);
+  // Only a pool that may take spares has its threads measured, each on itself before it
+  // runs the context.
+  const bool measured = spare_limit_ > 0;
+  if (measured) worker_busy_.resize(n);
+  std::latch started(measured ? static_cast<std::ptrdiff_t>(n) : 0);
   for (std::size_t i = 0; i < n; ++i) {
-    threads_.emplace_back([this] { run_worker(); });
-    worker_clocks_.push_back(cpu_clock_of(threads_.back()));
+    threads_.emplace_back([this, i, measured, &started] {
+      if (measured) {
+        worker_busy_[i] = detail::ThreadBusy::of_this_thread();
+        started.count_down();
+      }
+      run_worker();
+    });
   }
+  started.wait();
   spares_.reserve(spare_limit_);
-  spare_clocks_.reserve(spare_limit_);
+  spare_busy_.resize(spare_limit_);
   if (spare_limit_ > 0) watcher_ = std::thread([this] { watch_load(); });
 }
 
@@ -129,28 +191,33 @@ std::size_t Runtime::spare_workers_in() {
 
 bool Runtime::start_spare(std::size_t index) {
   if (index < spares_.size()) return true;
+  std::latch started(1);
   try {
-    spares_.emplace_back([this, index] { run_spare(index); });
+    spares_.emplace_back([this, index, &started] {
+      spare_busy_[index] = detail::ThreadBusy::of_this_thread();
+      started.count_down();
+      run_spare(index);
+    });
   } catch (const std::system_error& e) {
     // Out of threads: the pool goes on with those it has.
     spdlog::warn("task runtime spare worker not started error={}", e.what());
     spare_limit_ = spares_.size();
     return false;
   }
-  spare_clocks_.push_back(cpu_clock_of(spares_.back()));
+  started.wait();
   return true;
 }
 
 void Runtime::watch_load() {
   using Clock = std::chrono::steady_clock;
-  // CPU seconds of each thread running the context at the last look: workers first,
+  // Busy seconds of each thread running the context at the last look: workers first,
   // then the spares in.
   std::vector<double> before;
-  std::vector<double> now_cpu;
+  std::vector<double> now_busy;
   auto sample = [&](std::size_t in, std::vector<double>& out) {
     out.clear();
-    for (auto clock : worker_clocks_) out.push_back(cpu_seconds(clock));
-    for (std::size_t i = 0; i < in; ++i) out.push_back(cpu_seconds(spare_clocks_[i]));
+    for (auto& busy : worker_busy_) out.push_back(busy.seconds());
+    for (std::size_t i = 0; i < in; ++i) out.push_back(spare_busy_[i].seconds());
   };
   std::unique_lock lock(spare_mutex_);
   std::size_t in = 0;
@@ -161,10 +228,10 @@ void Runtime::watch_load() {
   while (!spare_wake_.wait_for(lock, window, [&] { return stopping_; })) {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
-    sample(in, now_cpu);
+    sample(in, now_busy);
     double busy = 0;
-    for (std::size_t i = 0; i < now_cpu.size(); ++i) busy += now_cpu[i] - before[i];
-    const double share = elapsed > 0 ? busy / elapsed / static_cast<double>(now_cpu.size()) : 0;
+    for (std::size_t i = 0; i < now_busy.size(); ++i) busy += now_busy[i] - before[i];
+    const double share = elapsed > 0 ? busy / elapsed / static_cast<double>(now_busy.size()) : 0;
     const auto look = detail::next_spare_look(in, spare_limit_, share, now - changed);
     if (look.in != in) {
       std::size_t wanted = look.in;

@@ -4,7 +4,8 @@
 // io_context and a FakeClock instead.
 // With the default worker count the pool also keeps spare workers: threads that run the
 // io_context beside the others only while all of them have been busy for a while (a
-// watcher thread samples their CPU time), and sleep apart otherwise. An idle worker is
+// watcher thread samples the time each ran or waited for a CPU), and sleep apart
+// otherwise. An idle worker is
 // woken for each handler queued while it sleeps, the one that has slept longest first, so
 // every worker more makes each wake-up of a light load colder; a load that keeps every
 // worker busy wants more of them.
@@ -34,7 +35,8 @@ namespace corvane::async {
 
 namespace detail {
 // The spare workers' watcher, after a look at the threads running the context: `share`
-// is how busy they were over the last window (their CPU time over its length, averaged),
+// is how busy they were over the last window (the time they ran or waited for a CPU over
+// its length, averaged),
 // `in` how many spares are in of `limit`, `settled` how long since that count changed.
 // Answers how many it wants in and how long to wait before its next look.
 struct SpareLook {
@@ -42,6 +44,32 @@ struct SpareLook {
   std::chrono::milliseconds next_look{};
 };
 SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::chrono::nanoseconds settled);
+
+// How long one thread has been busy: its CPU time and, where the kernel counts it, the
+// time it waited runnable for a CPU. On a machine whose cores other programs keep busy a
+// loaded worker gets far less CPU than its work asks and spends the rest waiting; the CPU
+// time alone would call it half idle, and the pool would keep too few threads to get
+// its share of the machine. Made on the thread it measures, read from any one thread.
+class ThreadBusy {
+ public:
+  ThreadBusy() = default;
+  static ThreadBusy of_this_thread();
+  ThreadBusy(ThreadBusy&& other) noexcept;
+  ThreadBusy& operator=(ThreadBusy&& other) noexcept;
+  ~ThreadBusy();
+
+  // Seconds busy since the thread started (0 when nothing can be read). Where the wait
+  // cannot be read one time, the last wait read stands in for it, so the figure never
+  // jumps back.
+  double seconds();
+  // Whether the waits are counted (the kernel's scheduler statistics could be read).
+  bool counts_waits() const { return schedstat_ >= 0; }
+
+ private:
+  clockid_t clock_ = -1;  // the thread's CPU clock, -1: none
+  int schedstat_ = -1;    // the thread's own scheduler statistics, -1: none
+  double last_wait_ = 0;
+};
 }  // namespace detail
 
 class Runtime {
@@ -101,7 +129,7 @@ class Runtime {
   TaskContext io_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
-  std::vector<clockid_t> worker_clocks_;  // CPU clocks of threads_, in order
+  std::vector<detail::ThreadBusy> worker_busy_;  // of threads_, in order
 
   // Spare workers: started by the watcher the first time it wants each, then kept.
   std::size_t spare_limit_ = 0;
@@ -110,7 +138,7 @@ class Runtime {
   std::size_t spares_wanted_ = 0;       // spares below this index run the context
   bool stopping_ = false;
   std::vector<std::thread> spares_;
-  std::vector<clockid_t> spare_clocks_;
+  std::vector<detail::ThreadBusy> spare_busy_;  // of spares_, in order
   std::thread watcher_;
   bool stopped_ = false;
 };

@@ -1,10 +1,15 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
@@ -418,6 +423,63 @@ TEST(Runtime, SpareWorkersJoinOnlyAFullyBusyPoolAndLeaveOnceItEasesAndSettles) {
     EXPECT_EQ(look.in, c.want_in) << c.what;
     EXPECT_EQ(look.next_look, c.want_next) << c.what;
   }
+}
+
+// Two threads spinning on one CPU: each runs about half the time (less where other
+// programs share it) and waits runnable the rest. The pool's measure counts both, where
+// the CPU clock alone would call a thread starved by other programs half idle and keep
+// the pool from taking spares. The scheduler adds a wait when the wait ends, so the
+// figure trails by up to a round of turns on the CPU, long where many threads share it:
+// hence the margin.
+TEST(Runtime, AThreadWaitingForACpuCountsAsBusy) {
+  cpu_set_t one{};
+  CPU_ZERO(&one);
+  {
+    cpu_set_t mine{};
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) GTEST_SKIP() << "no CPU affinity here";
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &mine)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    }
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> pinned{0};
+  auto spin = [&] {
+    if (sched_setaffinity(0, sizeof one, &one) == 0) ++pinned;
+    while (!stop) {
+    }
+  };
+  std::thread other(spin);
+  std::promise<detail::ThreadBusy> measure;
+  std::thread measured([&] {
+    measure.set_value(detail::ThreadBusy::of_this_thread());
+    spin();
+  });
+  auto busy = measure.get_future().get();
+  clockid_t cpu{};
+  ASSERT_EQ(pthread_getcpuclockid(measured.native_handle(), &cpu), 0);
+  const auto cpu_seconds = [&] {
+    timespec t{};
+    clock_gettime(cpu, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  std::this_thread::sleep_for(50ms);  // both pinned and taking turns
+  const auto wall_from = std::chrono::steady_clock::now();
+  const double busy_from = busy.seconds(), cpu_from = cpu_seconds();
+  std::this_thread::sleep_for(400ms);
+  const double busy_for = busy.seconds() - busy_from, cpu_for = cpu_seconds() - cpu_from;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_from).count();
+  stop = true;
+  other.join();
+  measured.join();
+  if (pinned != 2) GTEST_SKIP() << "the threads could not share one CPU";
+  if (!busy.counts_waits()) GTEST_SKIP() << "the kernel gives no scheduler statistics";
+  EXPECT_LT(cpu_for, 0.75 * wall) << "the two did not take turns";
+  // Of the time the thread did not run, at least half is counted as waiting.
+  EXPECT_GT(busy_for - cpu_for, 0.5 * (wall - cpu_for))
+      << "busy " << busy_for << " s of " << wall << " s, CPU " << cpu_for << " s";
 }
 
 // Handlers that keep a pool's threads busy: each spins for a millisecond and queues
