@@ -5,10 +5,9 @@
 // With the default worker count the pool also keeps spare workers: threads that run the
 // io_context beside the others only while all of them have been busy for a while (a
 // watcher thread samples the time each ran or waited for a CPU), and sleep apart
-// otherwise. An idle worker is
-// woken for each handler queued while it sleeps, the one that has slept longest first, so
-// every worker more makes each wake-up of a light load colder; a load that keeps every
-// worker busy wants more of them.
+// otherwise. An idle worker is woken for each handler queued while it sleeps, the one
+// that has slept longest first, so every worker more makes each wake-up of a light load
+// colder; a load that keeps every worker busy wants more of them.
 // Threading: spawn and spawn_blocking are safe from any thread; shutdown from outside
 // the pool's threads.
 // Lifetime: a task waiting on a channel, a mutex or a clock keeps work on the runtime's
@@ -36,9 +35,9 @@ namespace corvane::async {
 namespace detail {
 // The spare workers' watcher, after a look at the threads running the context: `share`
 // is how busy they were over the last window (the time they ran or waited for a CPU over
-// its length, averaged),
-// `in` how many spares are in of `limit`, `settled` how long since that count changed.
-// Answers how many it wants in and how long to wait before its next look.
+// its length, averaged), `in` how many spares are in of `limit`, `settled` how long since
+// that count changed. Answers how many it wants in and how long to wait before its next
+// look.
 struct SpareLook {
   std::size_t in = 0;
   std::chrono::milliseconds next_look{};
