@@ -11,9 +11,15 @@ target_compile_options(corvane_options INTERFACE -pthread)
 # allocation and warns -Wmismatched-new-delete at every co_await-heavy function: a false
 # positive of that compiler (the frame is allocated and freed by the coroutine machinery
 # itself, never by our code). Only that warning, only for g++ 12's optimised builds.
+# The same compiler's optimised builds also warn, through the inlined moves of the
+# standard library's own types, that the vector inside a std::variant (json::Value) or
+# the value of an engaged std::optional "may be used uninitialized": false positives of
+# that compiler's inliner (dozens in a release build, each inside the library's headers).
+# The Debug builds (ci at -Og, under the sanitizers) keep the warning, and give none.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(corvane_options INTERFACE
-    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-mismatched-new-delete>)
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-mismatched-new-delete>
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized>)
 endif()
 target_link_options(corvane_options INTERFACE -pthread)
 # Asio and Beast compile their non-template parts once, in boost_asio_beast

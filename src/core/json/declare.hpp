@@ -301,7 +301,11 @@ class FieldStep {
 
  private:
   Field& last() { return b_->spec_.fields.back(); }
-  FieldStep& state(std::string keyword, Value v) { return states(std::move(keyword), std::move(v)); }
+  // The keyword's text is made in its place in the list, not made aside and moved in.
+  FieldStep& state(const char* keyword, Value v) {
+    last().stated.emplace_back(keyword, std::move(v));
+    return *this;
+  }
   // A whole number as an integer, so that the schema reads `1`, not `1.0`.
   static Value number(double v) {
     if (v >= -9e15 && v <= 9e15 && v == static_cast<double>(static_cast<long long>(v)))
