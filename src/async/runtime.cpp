@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <latch>
 #include <system_error>
-#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -89,37 +88,15 @@ ThreadBusy ThreadBusy::of_this_thread() {
   if (pthread_getcpuclockid(pthread_self(), &clock) == 0) b.clock_ = clock;
   // The scheduler's figures for this thread: nanoseconds run, nanoseconds waited
   // runnable, time slices. The file stays this thread's whoever reads it.
-  b.schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  b.schedstat_ = UniqueFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC));
   std::uint64_t ran = 0, waited = 0;
-  if (b.schedstat_ >= 0 && !read_schedstat(b.schedstat_, ran, waited)) {
-    ::close(b.schedstat_);
-    b.schedstat_ = -1;
-  }
+  if (b.schedstat_ && !read_schedstat(b.schedstat_.get(), ran, waited)) b.schedstat_.reset();
   return b;
-}
-
-ThreadBusy::ThreadBusy(ThreadBusy&& other) noexcept
-    : clock_(std::exchange(other.clock_, -1)),
-      schedstat_(std::exchange(other.schedstat_, -1)),
-      last_wait_(other.last_wait_) {}
-
-ThreadBusy& ThreadBusy::operator=(ThreadBusy&& other) noexcept {
-  if (this != &other) {
-    if (schedstat_ >= 0) ::close(schedstat_);
-    clock_ = std::exchange(other.clock_, -1);
-    schedstat_ = std::exchange(other.schedstat_, -1);
-    last_wait_ = other.last_wait_;
-  }
-  return *this;
-}
-
-ThreadBusy::~ThreadBusy() {
-  if (schedstat_ >= 0) ::close(schedstat_);
 }
 
 double ThreadBusy::seconds() {
   std::uint64_t ran = 0, waited = 0;
-  if (schedstat_ >= 0 && read_schedstat(schedstat_, ran, waited)) {
+  if (schedstat_ && read_schedstat(schedstat_.get(), ran, waited)) {
     last_wait_ = static_cast<double>(waited) / 1e9;
     return static_cast<double>(ran) / 1e9 + last_wait_;
   }

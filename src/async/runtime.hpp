@@ -29,6 +29,7 @@
 
 #include "async/blocking.hpp"
 #include "async/task.hpp"
+#include "async/unique_fd.hpp"
 
 namespace corvane::async {
 
@@ -51,22 +52,18 @@ SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::
 // its share of the machine. Made on the thread it measures, read from any one thread.
 class ThreadBusy {
  public:
-  ThreadBusy() = default;
   static ThreadBusy of_this_thread();
-  ThreadBusy(ThreadBusy&& other) noexcept;
-  ThreadBusy& operator=(ThreadBusy&& other) noexcept;
-  ~ThreadBusy();
 
-  // Seconds busy since the thread started (0 when nothing can be read). Where the wait
-  // cannot be read one time, the last wait read stands in for it, so the figure never
+  // Seconds busy since the thread started (0 when nothing can be read). A look that
+  // cannot read the wait adds the last wait read to the CPU time, so the figure never
   // jumps back.
   double seconds();
   // Whether the waits are counted (the kernel's scheduler statistics could be read).
-  bool counts_waits() const { return schedstat_ >= 0; }
+  bool counts_waits() const { return static_cast<bool>(schedstat_); }
 
  private:
   clockid_t clock_ = -1;  // the thread's CPU clock, -1: none
-  int schedstat_ = -1;    // the thread's own scheduler statistics, -1: none
+  UniqueFd schedstat_;    // the thread's own scheduler statistics, if they can be read
   double last_wait_ = 0;
 };
 }  // namespace detail

@@ -16,11 +16,6 @@ extern char** environ;
 
 namespace corvane::desktop {
 
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::string status_text(const ExitStatus& status) {
   if (status.kind == ExitStatus::Kind::signal) return fmt::format("signal: {}", status.value);
   if (status.value & 0x8000'0000u) return fmt::format("exit code: 0x{:x}", status.value);
