@@ -150,14 +150,14 @@ std::string exit_text(const ChildExit& exit) {
 }
 
 std::expected<void, std::error_code> ChildInput::write(std::string_view text) {
-  if (fd_ < 0) return std::unexpected(errno_code(EBADF));
+  if (!fd_) return std::unexpected(errno_code(EBADF));
   sigset_t pipe_set, old;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
   int failed = 0;
   while (!text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
+    const ssize_t n = ::write(fd_.get(), text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed = n < 0 ? errno : EIO;
@@ -173,10 +173,6 @@ std::expected<void, std::error_code> ChildInput::write(std::string_view text) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (failed != 0) return std::unexpected(errno_code(failed));
   return {};
-}
-
-void ChildInput::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 struct ChildProcess::Impl {

@@ -30,6 +30,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "async/unique_fd.hpp"
+
 namespace corvane::async {
 
 inline constexpr std::size_t kMaxChildLine = 8u << 20;
@@ -71,24 +73,13 @@ class ChildInput {
  public:
   ChildInput() = default;
   explicit ChildInput(int fd) : fd_(fd) {}
-  ChildInput(ChildInput&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ChildInput& operator=(ChildInput&& o) noexcept {
-    if (this != &o) {
-      close();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ChildInput(const ChildInput&) = delete;
-  ChildInput& operator=(const ChildInput&) = delete;
-  ~ChildInput() { close(); }
 
   std::expected<void, std::error_code> write(std::string_view text);
-  void close();
-  explicit operator bool() const { return fd_ >= 0; }
+  void close() { fd_.reset(); }
+  explicit operator bool() const { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 class ChildProcess {
