@@ -5,37 +5,53 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <latch>
+#include <memory>
 #include <system_error>
 
+#include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
 
 namespace corvane::async {
 
 namespace {
-// One io_context has one queue under one lock, and every handler queued while a worker
-// sleeps wakes one. The steps that run on it are short (whatever takes long runs on the
-// blocking pool), so past a few workers more of them add wake-ups, switches and fights
-// over that lock, not throughput: with one per core a tool call's p99 at 16 connections
-// was four times what it is with four. Three keep one connection's calls quicker than
-// four do (each worker more makes the wake-ups of a light load colder), and the quotes'
-// pace the same; a load that keeps them busy gets the spares.
-constexpr std::size_t kDefaultWorkers = 3;
-// Spare workers the default pool may add beside them, where the machine has the threads:
-// four of them beside four workers ran tool calls from 16 connections at once at 1.7
-// times the rate of the four workers alone, where one connection's calls kept their pace;
-// beside three workers, five keep the pool at the same eight threads at most.
-constexpr std::size_t kSpareWorkers = 5;
+// One io_context has one queue under one lock. While a thread waits in the reactor for
+// the sockets, a worker that takes one of their completions wakes another to wait in its
+// place, and every handler queued while a worker sleeps wakes one: with two workers or
+// more each quote that comes alone pays one thread's wake-up and switch more than the
+// work itself. One worker takes the completion, runs what it hands on (the chain's next
+// steps are queued on the same thread) and goes back to the reactor itself: at 2,000
+// quotes a second serve then spent a quarter to a third less CPU a quote. So a light
+// load runs on one worker, and the pool's other threads are spares.
+constexpr std::size_t kDefaultWorkers = 1;
+// Spare workers the default pool may add beside it, where the machine has the threads:
+// seven keep the pool at eight threads at most, as three workers and five spares did.
+constexpr std::size_t kSpareWorkers = 7;
 
-// The watcher's sampling: slow while the pool is mostly idle, fast once it is half busy
-// or spares are in. A spare joins when the threads running the context were busy for
-// at least kJoinBusy of the last window each on average, and leaves (the last one in
-// first) when they were busy less than kLeaveBusy, having run for kLeaveAfter at least.
-constexpr auto kSlowWindow = std::chrono::milliseconds(100);
-constexpr auto kFastWindow = std::chrono::milliseconds(10);
+// The watcher looks every kLookWindow, also while the pool is idle, so a burst after a
+// quiet spell gets its spares within a window or two. It weighs how busy the threads in
+// were over the window (each on average), and whether the probe it queues every
+// kProbeEvery had not run by the time the next was due: a handler waited that long for a
+// thread, because the threads in are busy or held by a handler that sleeps (a wait the
+// busy measure calls idle). The probe wakes an idle worker, hence the slower pace.
+constexpr auto kLookWindow = std::chrono::milliseconds(10);
+constexpr auto kProbeEvery = std::chrono::milliseconds(50);
+// The first kStandbySpares come in together, as soon as the lone worker is busy for
+// kStandbyJoin of a window (or a handler waited): from there the pool runs as three
+// workers did, which keeps quotes at 100,000 a second as quick as they were; they leave
+// together once the three were busy less than kStandbyLeave each for kStandbyLeaveAfter,
+// well below what brings them back.
+constexpr std::size_t kStandbySpares = 2;
+constexpr double kStandbyJoin = 0.5;
+constexpr double kStandbyLeave = 0.15;
+constexpr auto kStandbyLeaveAfter = std::chrono::milliseconds(1000);
+// Past those, a spare joins when the threads in were busy for at least kJoinBusy of the
+// window (or a handler waited), and leaves (the last one in first) when they were busy
+// less than kLeaveBusy and nothing waited, having run for kLeaveAfter at least.
 constexpr double kJoinBusy = 0.85;
 constexpr double kLeaveBusy = 0.5;
 constexpr auto kLeaveAfter = std::chrono::milliseconds(200);
@@ -58,14 +74,21 @@ PoolSize pool_size(std::size_t asked) {
 }  // namespace
 
 namespace detail {
-SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::chrono::nanoseconds settled) {
-  std::size_t wanted = in;
-  if (share >= kJoinBusy && in < limit) {
-    wanted = in + 1;
-  } else if (share < kLeaveBusy && in > 0 && settled >= kLeaveAfter) {
-    wanted = in - 1;
+std::size_t spares_wanted(std::size_t in, std::size_t limit, double share, bool stalled,
+                          std::chrono::nanoseconds settled) {
+  const std::size_t standby = std::min(kStandbySpares, limit);
+  if (in < standby) {
+    if (share >= kStandbyJoin || stalled) return standby;
+    return in;
   }
-  return {wanted, share >= kLeaveBusy || wanted > 0 ? kFastWindow : kSlowWindow};
+  if (in == standby) {
+    if ((share >= kJoinBusy || stalled) && in < limit) return in + 1;
+    if (share < kStandbyLeave && !stalled && settled >= kStandbyLeaveAfter) return 0;
+    return in;
+  }
+  if ((share >= kJoinBusy || stalled) && in < limit) return in + 1;
+  if (share < kLeaveBusy && !stalled && settled >= kLeaveAfter) return in - 1;
+  return in;
 }
 
 namespace {
@@ -196,33 +219,47 @@ void Runtime::watch_load() {
     for (auto& busy : worker_busy_) out.push_back(busy.seconds());
     for (std::size_t i = 0; i < in; ++i) out.push_back(spare_busy_[i].seconds());
   };
+  // The probe: a handler queued at a look, which marks when a thread ran it. One is out
+  // at a time; what is queued when the context stops is destroyed with it.
+  auto probe_ran = std::make_shared<std::atomic<bool>>(true);
   std::unique_lock lock(spare_mutex_);
   std::size_t in = 0;
   sample(in, before);
   auto last = Clock::now();
   auto changed = last;
-  std::chrono::milliseconds window = kSlowWindow;
-  while (!spare_wake_.wait_for(lock, window, [&] { return stopping_; })) {
+  auto probe_sent = last - kProbeEvery;
+  while (!spare_wake_.wait_for(lock, kLookWindow, [&] { return stopping_; })) {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
     sample(in, now_busy);
     double busy = 0;
     for (std::size_t i = 0; i < now_busy.size(); ++i) busy += now_busy[i] - before[i];
     const double share = elapsed > 0 ? busy / elapsed / static_cast<double>(now_busy.size()) : 0;
-    const auto look = detail::next_spare_look(in, spare_limit_, share, now - changed);
-    if (look.in != in) {
-      std::size_t wanted = look.in;
+    const bool probe_due = now - probe_sent >= kProbeEvery;
+    const bool stalled = probe_due && !probe_ran->load(std::memory_order_acquire);
+    const std::size_t look = detail::spares_wanted(in, spare_limit_, share, stalled, now - changed);
+    if (look != in) {
+      std::size_t wanted = look;
       for (std::size_t i = in; i < wanted; ++i)
         if (!start_spare(i)) wanted = i;
-      spdlog::debug("task runtime spare workers in={} busy={:.2f}", wanted, share);
+      spdlog::debug("task runtime spare workers in={} busy={:.2f} stalled={}", wanted, share, stalled);
       spares_wanted_ = wanted;
-      in = wanted;
       changed = now;
       spare_wake_.notify_all();
     }
-    sample(in, before);
-    last = Clock::now();
-    window = look.next_look;
+    if (probe_due && !stalled) {
+      probe_ran->store(false, std::memory_order_relaxed);
+      boost::asio::post(io_, [probe_ran] { probe_ran->store(true, std::memory_order_release); });
+      probe_sent = now;
+    }
+    // The same threads are weighed from this look on; a changed set is read afresh.
+    if (spares_wanted_ == in) {
+      before.swap(now_busy);
+    } else {
+      in = spares_wanted_;
+      sample(in, before);
+    }
+    last = now;
   }
 }
 

@@ -2,10 +2,11 @@
 // The task runtime: a pool of threads running one io_context for tasks, and a separate
 // pool for blocking work. Created once by the program; tests mostly use a bare
 // io_context and a FakeClock instead.
-// With the default worker count the pool also keeps spare workers: threads that run the
-// io_context beside the others only while all of them have been busy for a while (a
-// watcher thread samples the time each ran or waited for a CPU), and sleep apart
-// otherwise. An idle worker is woken for each handler queued while it sleeps, the one
+// With the default worker count the pool runs one worker and keeps spare workers:
+// threads that run the io_context beside it only while the threads in have been busy
+// for a while, or a handler has waited for one (a watcher thread samples the time each
+// ran or waited for a CPU, and times a probe through the queue), and sleep apart
+// otherwise; the first two come in together, at half the lone worker's time. An idle worker is woken for each handler queued while it sleeps, the one
 // that has slept longest first, so every worker more makes each wake-up of a light load
 // colder; a load that keeps every worker busy wants more of them.
 // Threading: spawn and spawn_blocking are safe from any thread; shutdown from outside
@@ -36,14 +37,11 @@ namespace corvane::async {
 namespace detail {
 // The spare workers' watcher, after a look at the threads running the context: `share`
 // is how busy they were over the last window (the time they ran or waited for a CPU over
-// its length, averaged), `in` how many spares are in of `limit`, `settled` how long since
-// that count changed. Answers how many it wants in and how long to wait before its next
-// look.
-struct SpareLook {
-  std::size_t in = 0;
-  std::chrono::milliseconds next_look{};
-};
-SpareLook next_spare_look(std::size_t in, std::size_t limit, double share, std::chrono::nanoseconds settled);
+// its length, averaged), `stalled` whether a handler it queued a while ago is still
+// waiting for a thread, `in` how many spares are in of `limit`, `settled` how long
+// since that count changed. Answers how many it wants in.
+std::size_t spares_wanted(std::size_t in, std::size_t limit, double share, bool stalled,
+                          std::chrono::nanoseconds settled);
 
 // How long one thread has been busy: its CPU time and, where the kernel counts it, the
 // time it waited runnable for a CPU. On a machine whose cores other programs keep busy a
@@ -71,7 +69,7 @@ class ThreadBusy {
 class Runtime {
  public:
   struct Options {
-    std::size_t workers = 0;   // 0: one per hardware thread, at most 3, and spare ones
+    std::size_t workers = 0;   // 0: one, and spare ones where the machine has the threads
     std::size_t blocking = 8;  // threads for blocking work
   };
 

@@ -397,32 +397,35 @@ TEST(SpawnBlocking, ReleasesWhatTheFunctionCapturedBeforeTheTaskResumes) {
   EXPECT_EQ(**r, 0);
 }
 
-TEST(Runtime, SpareWorkersJoinOnlyAFullyBusyPoolAndLeaveOnceItEasesAndSettles) {
+// A default pool runs one worker; its first two spares come in together.
+TEST(Runtime, SpareWorkersJoinABusyOrHeldPoolAndLeaveOnceItEasesAndSettles) {
   using std::chrono::milliseconds;
   struct Case {
     const char* what;
     std::size_t in, limit;
     double share;
+    bool stalled;
     milliseconds settled;
     std::size_t want_in;
-    milliseconds want_next;
   };
   const Case cases[] = {
-      {"idle: none, slow looks", 0, 4, 0.05, 0ms, 0, 100ms},
-      {"half busy: none, fast looks", 0, 4, 0.6, 0ms, 0, 10ms},
-      {"busy: one joins", 0, 4, 0.9, 0ms, 1, 10ms},
-      {"busy, spares in: one more", 2, 4, 0.86, 0ms, 3, 10ms},
-      {"busy at the limit: no more", 4, 4, 0.99, 5000ms, 4, 10ms},
-      {"between the marks: as it is", 2, 4, 0.7, 5000ms, 2, 10ms},
-      {"eased but just changed: stays", 2, 4, 0.3, 50ms, 2, 10ms},
-      {"eased and settled: one leaves", 2, 4, 0.3, 300ms, 1, 10ms},
-      {"the last one leaves: slow looks again", 1, 4, 0.1, 250ms, 0, 100ms},
+      {"idle: none", 0, 4, 0.05, false, 0ms, 0},
+      {"the lone worker under half busy: alone", 0, 4, 0.45, false, 0ms, 0},
+      {"the lone worker half busy: the two standby spares together", 0, 4, 0.5, false, 0ms, 2},
+      {"held (a handler waited), though not busy: the two", 0, 4, 0.02, true, 0ms, 2},
+      {"a pool of two spares at most: both", 0, 2, 0.9, false, 0ms, 2},
+      {"three in, busy: one more", 2, 4, 0.86, false, 0ms, 3},
+      {"three in, held: one more", 2, 4, 0.3, true, 5000ms, 3},
+      {"three in, between the marks: as it is", 2, 4, 0.3, false, 5000ms, 2},
+      {"three in, quiet but not for long: as it is", 2, 4, 0.1, false, 500ms, 2},
+      {"three in, quiet and settled: both leave", 2, 4, 0.1, false, 1000ms, 0},
+      {"busy, more in: one more", 3, 5, 0.9, false, 0ms, 4},
+      {"busy at the limit: no more", 4, 4, 0.99, true, 5000ms, 4},
+      {"more in, eased but just changed: stays", 4, 5, 0.3, false, 50ms, 4},
+      {"more in, eased and settled: one leaves", 4, 5, 0.3, false, 300ms, 3},
+      {"more in, eased and settled but held: one more", 3, 5, 0.3, true, 300ms, 4},
   };
-  for (const auto& c : cases) {
-    const auto look = detail::next_spare_look(c.in, c.limit, c.share, c.settled);
-    EXPECT_EQ(look.in, c.want_in) << c.what;
-    EXPECT_EQ(look.next_look, c.want_next) << c.what;
-  }
+  for (const auto& c : cases) EXPECT_EQ(detail::spares_wanted(c.in, c.limit, c.share, c.stalled, c.settled), c.want_in) << c.what;
 }
 
 // Two threads spinning on one CPU: each runs about half the time (less where other
@@ -524,7 +527,7 @@ TEST(Runtime, APoolOfAnAskedSizeRunsOnThoseWorkersAlone) {
 }
 
 TEST(Runtime, ADefaultPoolStopsWhileItsSpareWorkersAreIn) {
-  if (std::thread::hardware_concurrency() <= 3) GTEST_SKIP() << "no spare workers on a machine of three threads or fewer";
+  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "no spare workers on a machine of one thread";
   Spinners spinners;
   Runtime rt;
   spinners.start(rt, 16);
@@ -535,7 +538,24 @@ TEST(Runtime, ADefaultPoolStopsWhileItsSpareWorkersAreIn) {
   const long ran = spinners.runs;
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(spinners.runs, ran) << "a handler ran after the stop";
-  EXPECT_LE(spinners.distinct(), 8u) << "three workers and at most five spares";
+  EXPECT_LE(spinners.distinct(), 8u) << "one worker and at most seven spares";
+}
+
+// The default pool's lone worker held by a handler that sleeps (a wait the CPU measure
+// calls idle): the handler queued behind it still runs, on a spare the watcher brings in
+// because its probe waited behind them.
+TEST(Runtime, ADefaultPoolRunsQueuedHandlersWhileOneHoldsItsWorker) {
+  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "no spare workers on a machine of one thread";
+  Runtime rt;
+  std::promise<void> released;
+  auto release = released.get_future();
+  std::promise<bool> held;
+  auto held_outcome = held.get_future();
+  boost::asio::post(rt.executor(), [&] { held.set_value(release.wait_for(10s) == std::future_status::ready); });
+  boost::asio::post(rt.executor(), [&] { released.set_value(); });
+  ASSERT_EQ(held_outcome.wait_for(15s), std::future_status::ready);
+  EXPECT_TRUE(held_outcome.get()) << "the queued handler waited for the held one";
+  rt.shutdown();
 }
 
 TEST(Runtime, AbortFromAnotherThreadStopsATaskOnThePool) {
