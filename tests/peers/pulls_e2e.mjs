@@ -8,7 +8,7 @@
 //   every row saved once it is done.
 // Usage: node pulls_e2e.mjs <corvane-runtime> <fake-rithmic> <part>
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -19,6 +19,8 @@ import {
 const [runtimeBin, fakeBin, part] = process.argv.slice(2);
 const dataDir = mkdtempSync(join(tmpdir(), 'corvane-pulls-e2e-'));
 const configHome = mkdtempSync(join(tmpdir(), 'corvane-pulls-e2e-config-'));
+// Every folder this run makes, removed at its end.
+const folders = [dataDir, configHome];
 const children = [];
 
 async function serve(fakePort) {
@@ -132,6 +134,7 @@ async function pull() {
   assert.ok(saved.pulled.some((p) => p.source === done.days[0].source && p.total.requests > 0), JSON.stringify(saved));
 
   const folder = mkdtempSync(join(tmpdir(), 'corvane-pulls-e2e-out-'));
+  folders.push(folder);
   const exported = await s.ok('market.export_trades', { ...request, dir: folder });
   const root = c.replace(/[HMUZ]\d.*$/, '');
   assert.deepEqual(exported.files.map((f) => f.path),
@@ -147,6 +150,7 @@ async function pull() {
 
   // The command line writes the same bytes into a folder named relative to its own.
   const cwd = mkdtempSync(join(tmpdir(), 'corvane-pulls-e2e-cli-'));
+  folders.push(cwd);
   const line = execFileSync(runtimeBin, [
     'ticks', 'export', '--data-dir', dataDir, '--instrument', c, '--from', '2026-12-14', '--to', '2026-12-15', '--rth',
     '--out', 'rel',
@@ -211,4 +215,5 @@ try {
   else throw new Error(`unknown part ${part}`);
 } finally {
   await stopChildren(children);
+  for (const f of folders) rmSync(f, { recursive: true, force: true });
 }
