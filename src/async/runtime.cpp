@@ -77,18 +77,11 @@ namespace detail {
 std::size_t spares_wanted(std::size_t in, std::size_t limit, double share, bool stalled,
                           std::chrono::nanoseconds settled) {
   const std::size_t standby = std::min(kStandbySpares, limit);
-  if (in < standby) {
-    if (share >= kStandbyJoin || stalled) return standby;
-    return in;
-  }
-  if (in == standby) {
-    if ((share >= kJoinBusy || stalled) && in < limit) return in + 1;
-    if (share < kStandbyLeave && !stalled && settled >= kStandbyLeaveAfter) return 0;
-    return in;
-  }
+  if (in < standby) return share >= kStandbyJoin || stalled ? standby : in;
   if ((share >= kJoinBusy || stalled) && in < limit) return in + 1;
-  if (share < kLeaveBusy && !stalled && settled >= kLeaveAfter) return in - 1;
-  return in;
+  if (stalled) return in;
+  if (in == standby) return share < kStandbyLeave && settled >= kStandbyLeaveAfter ? 0 : in;
+  return share < kLeaveBusy && settled >= kLeaveAfter ? in - 1 : in;
 }
 
 namespace {
@@ -237,9 +230,8 @@ void Runtime::watch_load() {
     const double share = elapsed > 0 ? busy / elapsed / static_cast<double>(now_busy.size()) : 0;
     const bool probe_due = now - probe_sent >= kProbeEvery;
     const bool stalled = probe_due && !probe_ran->load(std::memory_order_acquire);
-    const std::size_t look = detail::spares_wanted(in, spare_limit_, share, stalled, now - changed);
-    if (look != in) {
-      std::size_t wanted = look;
+    std::size_t wanted = detail::spares_wanted(in, spare_limit_, share, stalled, now - changed);
+    if (wanted != in) {
       for (std::size_t i = in; i < wanted; ++i)
         if (!start_spare(i)) wanted = i;
       spdlog::debug("task runtime spare workers in={} busy={:.2f} stalled={}", wanted, share, stalled);

@@ -6,9 +6,10 @@
 // threads that run the io_context beside it only while the threads in have been busy
 // for a while, or a handler has waited for one (a watcher thread samples the time each
 // ran or waited for a CPU, and times a probe through the queue), and sleep apart
-// otherwise; the first two come in together, at half the lone worker's time. An idle worker is woken for each handler queued while it sleeps, the one
-// that has slept longest first, so every worker more makes each wake-up of a light load
-// colder; a load that keeps every worker busy wants more of them.
+// otherwise; the first two come in together, at half the lone worker's time. An idle
+// worker is woken for each handler queued while it sleeps, the one that has slept
+// longest first, so every worker more makes each wake-up of a light load colder; a load
+// that keeps every worker busy wants more of them.
 // Threading: spawn and spawn_blocking are safe from any thread; shutdown from outside
 // the pool's threads.
 // Lifetime: a task waiting on a channel, a mutex or a clock keeps work on the runtime's

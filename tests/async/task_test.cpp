@@ -425,7 +425,8 @@ TEST(Runtime, SpareWorkersJoinABusyOrHeldPoolAndLeaveOnceItEasesAndSettles) {
       {"more in, eased and settled: one leaves", 4, 5, 0.3, false, 300ms, 3},
       {"more in, eased and settled but held: one more", 3, 5, 0.3, true, 300ms, 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::spares_wanted(c.in, c.limit, c.share, c.stalled, c.settled), c.want_in) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::spares_wanted(c.in, c.limit, c.share, c.stalled, c.settled), c.want_in) << c.what;
 }
 
 // Two threads spinning on one CPU: each runs about half the time (less where other
