@@ -266,6 +266,18 @@ CalendarDate trade_date(SessionCalendar calendar, Timestamp t) {
   return d;
 }
 
+CalendarDate TradeDateCache::get(SessionCalendar calendar, Timestamp t) {
+  constexpr std::int64_t kMinuteNs = 60'000'000'000;
+  const std::int64_t minute = t.ns / kMinuteNs - (t.ns % kMinuteNs < 0 ? 1 : 0);
+  if (!known_ || calendar != calendar_ || minute != minute_) {
+    date_ = trade_date(calendar, t);
+    calendar_ = calendar;
+    minute_ = minute;
+    known_ = true;
+  }
+  return date_;
+}
+
 std::optional<TradingSession> session(SessionCalendar calendar, CalendarDate d) {
   std::optional<TradingSession> s;
   switch (calendar) {

@@ -87,6 +87,23 @@ CalendarDayStatus calendar_day_status(const CmeHours& hours, CalendarDate date);
 // The trade date an instant belongs to. For a CME calendar an instant from 18:00 New York on
 // belongs to the next trade date, and weekends and holidays step forward to the next one.
 CalendarDate trade_date(SessionCalendar calendar, Timestamp t);
+
+// trade_date for a run of instants close together, such as a feed's quotes: a trade date
+// changes only on a whole minute of UTC (each calendar's zone is whole minutes off UTC and
+// its days turn on whole local minutes), so the date found for one instant holds for the
+// rest of its minute and is answered from here without the zone's lookups.
+// Threading: one object per caller, or under the caller's own lock.
+class TradeDateCache {
+ public:
+  CalendarDate get(SessionCalendar calendar, Timestamp t);
+
+ private:
+  bool known_ = false;
+  SessionCalendar calendar_{};
+  std::int64_t minute_ = 0;  // whole minutes since the epoch, rounded down
+  CalendarDate date_;
+};
+
 // The session of a trade date, or none when the calendar has no session of its own that day.
 // Near the ends of the range of instants the session keeps the part inside the range (its
 // open or close then stops at the first or last instant); a date whose session lies wholly

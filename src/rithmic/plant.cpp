@@ -200,7 +200,9 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
       finish(error, false);
       return;
     }
-    const auto tags = user_msg(*message);
+    // Only an answer to a request still waiting carries a tag that matters: a stream's
+    // update is not searched for one while no request waits.
+    const auto tags = pending_.empty() ? std::vector<std::string>{} : user_msg(*message);
     if (!tags.empty()) {
       const auto it = pending_.find(tags.front());
       if (it != pending_.end() && (tid == it->second.template_id + 1 || tid == templates::kReject)) {

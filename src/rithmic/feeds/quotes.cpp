@@ -134,7 +134,7 @@ core::Quote build_quote(const QuoteState& s, const core::InstrumentId& instrumen
     q.last_size = s.last_size;
   }
   core::SessionStats stats;
-  stats.trade_date = core::trade_date(calendar, q.ts);
+  stats.trade_date = s.trade_dates.get(calendar, q.ts);
   stats.open = s.open;
   stats.high = s.high;
   stats.low = s.low;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/calendar.hpp"
 #include "core/market.hpp"
 #include "core/print.hpp"
 #include "core/session_calendar.hpp"
@@ -35,6 +36,8 @@ struct QuoteState {
   std::optional<core::Price> prev_close;
   std::optional<core::Qty> volume;
   std::optional<core::ExactDecimal> tick_size;
+  // The quotes' trade dates, kept beside the state they are built from (and under its lock).
+  mutable core::TradeDateCache trade_dates;
 
   bool has_market() const { return bid || ask || last; }
 };
