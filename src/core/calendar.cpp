@@ -269,12 +269,22 @@ CalendarDate trade_date(SessionCalendar calendar, Timestamp t) {
 CalendarDate TradeDateCache::get(SessionCalendar calendar, Timestamp t) {
   constexpr std::int64_t kMinuteNs = 60'000'000'000;
   const std::int64_t minute = t.ns / kMinuteNs - (t.ns % kMinuteNs < 0 ? 1 : 0);
-  if (!known_ || calendar != calendar_ || minute != minute_) {
-    date_ = trade_date(calendar, t);
-    calendar_ = calendar;
-    minute_ = minute;
-    known_ = true;
+  if (known_ && calendar == calendar_ && minute == minute_) return date_;
+  // A trade date never goes back as time goes on, so a minute whose first and last
+  // instants share one has it throughout. The minutes at the ends of the range of
+  // instants are cut short by it, and answered instant by instant.
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  const bool whole = !__builtin_mul_overflow(minute, kMinuteNs, &first) &&
+                     !__builtin_add_overflow(first, kMinuteNs - 1, &last);
+  known_ = false;
+  if (whole) {
+    date_ = trade_date(calendar, Timestamp{first});
+    known_ = date_ == trade_date(calendar, Timestamp{last});
   }
+  if (!known_) return trade_date(calendar, t);
+  calendar_ = calendar;
+  minute_ = minute;
   return date_;
 }
 

@@ -88,10 +88,11 @@ CalendarDayStatus calendar_day_status(const CmeHours& hours, CalendarDate date);
 // belongs to the next trade date, and weekends and holidays step forward to the next one.
 CalendarDate trade_date(SessionCalendar calendar, Timestamp t);
 
-// trade_date for a run of instants close together, such as a feed's quotes: a trade date
-// changes only on a whole minute of UTC (each calendar's zone is whole minutes off UTC and
-// its days turn on whole local minutes), so the date found for one instant holds for the
-// rest of its minute and is answered from here without the zone's lookups.
+// trade_date for a run of instants close together, such as a feed's quotes. Trade dates
+// turn on whole minutes of UTC wherever the calendar's zone is whole minutes off UTC (New
+// York's since 1883, UTC always), so the date of a UTC minute, found at its first and last
+// instants, answers the rest of its instants without the zone's lookups; a minute whose
+// ends differ is answered instant by instant.
 // Threading: one object per caller, or under the caller's own lock.
 class TradeDateCache {
  public:

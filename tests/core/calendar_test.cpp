@@ -149,11 +149,15 @@ TEST(Calendar, TradeDateAndOpen) {
 
 // One cache asked through a run of instants that crosses the days' turns (18:00 New York,
 // midnight in New York and in UTC, the spring change of clocks, the epoch, whose minute
-// before rounds down), with the calendar changing under it: each answer is trade_date's.
+// before rounds down, a turn under New York's mean solar time, 4:56:02 behind UTC, and
+// the cut minutes at the ends of the range of instants), with the calendar changing
+// under it: each answer is trade_date's.
 TEST(Calendar, TradeDateCacheAnswersAsTradeDateDoes) {
   constexpr std::int64_t kSecond = 1'000'000'000;
   const Timestamp turns[] = {NY(2026, 3, 17, 18, 0), NY(2026, 3, 20, 18, 0), NY(2026, 3, 18, 0, 0),
-                             NY(2026, 3, 8, 3, 0),   UTC(2026, 3, 21, 0, 0), UTC(1970, 1, 1, 0, 0)};
+                             NY(2026, 3, 8, 3, 0),   UTC(2026, 3, 21, 0, 0), UTC(1970, 1, 1, 0, 0),
+                             NY(1880, 6, 1, 18, 0),  Timestamp{INT64_MIN + 61 * kSecond},
+                             Timestamp{INT64_MAX - 60 * kSecond}};
   const std::int64_t steps[] = {-61 * kSecond, -60 * kSecond, -1, 0, 1, 59 * kSecond, 60 * kSecond};
   TradeDateCache cache;
   for (const auto turn : turns)
