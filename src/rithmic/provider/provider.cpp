@@ -1,5 +1,7 @@
 #include "rithmic/provider/provider.hpp"
 
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -28,15 +30,20 @@ namespace {
 // goes on.
 class QuoteFeed final : public market::Feed<core::Quote> {
  public:
-  explicit QuoteFeed(FeedReceiver<core::Quote> feed) : feed_(std::move(feed)) {}
+  QuoteFeed(FeedReceiver<core::Quote> feed, std::shared_ptr<async::Clock> clock)
+      : feed_(std::move(feed)), clock_(std::move(clock)) {}
+  ~QuoteFeed() override { warn_dropped(); }
   asio::awaitable<std::optional<core::Quote>> next() override {
     for (;;) {
       auto item = co_await feed_.items.recv();
-      if (auto* quote = std::get_if<core::Quote>(&item)) co_return std::move(*quote);
+      if (auto* quote = std::get_if<core::Quote>(&item)) {
+        if (unwarned_ && warning_due()) warn_dropped();
+        co_return std::move(*quote);
+      }
       if (const auto* lag = std::get_if<async::Lagged>(&item)) {
-        spdlog::warn("corvane_rithmic::feeds: a rithmic stream fell behind; updates were dropped; symbol={} dropped={}",
-                     feed_.guard.symbol(), lag->missed);
         dropped_ += lag->missed;
+        unwarned_ += lag->missed;
+        if (warning_due()) warn_dropped();
         continue;
       }
       co_return std::nullopt;
@@ -45,8 +52,24 @@ class QuoteFeed final : public market::Feed<core::Quote> {
   std::uint64_t take_dropped() override { return std::exchange(dropped_, 0); }
 
  private:
+  // A reader that stays behind loses an update or two at each read, and a warning each
+  // time would cost more than the updates and keep it behind: the warning comes at most
+  // once a second, with what was dropped since the last one (the rest when the feed goes).
+  static constexpr std::chrono::seconds kWarnEvery{1};
+  bool warning_due() const { return !warned_at_ || clock_->now() >= *warned_at_ + kWarnEvery; }
+  void warn_dropped() {
+    if (unwarned_ == 0) return;
+    spdlog::warn("corvane_rithmic::feeds: a rithmic stream fell behind; updates were dropped; symbol={} dropped={}",
+                 feed_.guard.symbol(), unwarned_);
+    unwarned_ = 0;
+    warned_at_ = clock_->now();
+  }
+
   FeedReceiver<core::Quote> feed_;
+  std::shared_ptr<async::Clock> clock_;
   std::uint64_t dropped_ = 0;
+  std::uint64_t unwarned_ = 0;  // dropped since the last warning
+  std::optional<async::MonoTime> warned_at_;
 };
 
 // Prints: a reader that fell behind ends at the gap, so it never sees prints with a
@@ -466,7 +489,8 @@ asio::awaitable<MarketResult<core::Quote>> RithmicProvider::quote(std::string in
 MarketResult<market::FeedPtr<core::Quote>> RithmicProvider::subscribe_quotes(std::string instrument) {
   const auto contract = rithmic_symbol_exchange(instrument);
   if (!contract) return std::unexpected(MarketError::unknown_instrument(instrument));
-  return std::make_unique<QuoteFeed>(session_->feeds().subscribe_quotes(session_, target_of(*contract, instrument)));
+  return std::make_unique<QuoteFeed>(session_->feeds().subscribe_quotes(session_, target_of(*contract, instrument)),
+                                     session_->clock());
 }
 
 MarketResult<market::FeedPtr<market::PrintEvent>> RithmicProvider::subscribe_prints(std::string instrument) {

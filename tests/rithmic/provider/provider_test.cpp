@@ -240,5 +240,44 @@ TEST_F(ProviderOnFake, ALaggingPrintReaderEndsAtTheGap) {
   EXPECT_EQ(logged("a rithmic print stream fell behind; it ends at the gap; symbol=NQZ5 dropped=100").size(), 1u);
 }
 
+// A quote reader that falls behind again and again goes on each time, counts every
+// update it lost, and is warned of them at most once a second (the first at once).
+TEST_F(ProviderOnFake, ALaggingQuoteReaderGoesOnAndIsWarnedAtMostOnceASecond) {
+  const std::string_view warning = "a rithmic stream fell behind; updates were dropped; symbol=NQZ5";
+  auto p = provider();
+  auto quotes = p->subscribe_quotes("NQZ5.CME-RITHMIC");
+  ASSERT_TRUE(quotes);
+  ASSERT_TRUE(until([&] { return p->session()->feeds().plan("NQZ5", "CME", 30s)->market_data_on; }));
+  // The subscription brought a trade, a quote and statistics (a quote each); every trade
+  // of a burst is a quote too.
+  std::uint64_t sent = 3;
+  std::uint64_t dropped = 0;
+  const auto fall_behind = [&] {
+    fake.burst("NQZ5", "CME", kQuoteCapacity + 10);
+    sent += kQuoteCapacity + 10;
+    ASSERT_TRUE(until([&] { return p->session()->feeds().counts().updates >= sent; }));
+    ASSERT_TRUE(next(**quotes)) << "a quote reader goes on past the gap";
+    const auto lost = (*quotes)->take_dropped();
+    EXPECT_GT(lost, 0u);
+    dropped += lost;
+  };
+  fall_behind();
+  EXPECT_EQ(logged(warning).size(), 1u);
+  fall_behind();
+  fall_behind();
+  EXPECT_EQ(logged(warning).size(), 1u) << "within the second, the losses are only counted";
+  advance(1s);
+  fake.burst("NQZ5", "CME", 1);
+  ++sent;
+  ASSERT_TRUE(until([&] { return p->session()->feeds().counts().updates >= sent; }));
+  ASSERT_TRUE(next(**quotes));
+  const auto lines = logged(warning);
+  ASSERT_EQ(lines.size(), 2u) << "a quote after the second brings the count since the first warning";
+  // The two warnings together tell every loss.
+  std::uint64_t warned = 0;
+  for (const auto& line : lines) warned += std::stoull(line.substr(line.rfind("dropped=") + 8));
+  EXPECT_EQ(warned, dropped);
+}
+
 }  // namespace
 }  // namespace corvane::rithmic
