@@ -1,11 +1,9 @@
 #include "rithmic/plant.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -165,12 +163,6 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
 
   static asio::awaitable<void> read_loop(std::shared_ptr<PlantConnection> self) {
     boost::beast::flat_buffer buffer;
-    // A message that nobody kept once it was handed on takes the next frame of its
-    // template (parsing clears it first): a stream's updates then allocate no message,
-    // and its strings keep their room. Only a small one is kept, so that a long answer's
-    // room is not held for the rest of the connection.
-    constexpr std::size_t kSpareBytes = 4096;
-    std::vector<std::pair<int, std::shared_ptr<pb::Message>>> spares;
     for (;;) {
       buffer.clear();
       const auto r = co_await self->transport_->read(buffer);
@@ -188,10 +180,7 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
         self->frame_drops_.drop(PeerFault::unreadable_frame, 0, self->clock_->utc_now());
         continue;
       }
-      const auto spare = std::find_if(spares.begin(), spares.end(), [&](const auto& s) { return s.first == *tid; });
-      std::shared_ptr<pb::Message> message;
-      if (spare != spares.end()) message = std::move(spare->second);
-      if (!message) message = new_message(*tid);
+      auto message = new_message(*tid);
       if (!message) {
         self->frame_drops_.drop(PeerFault::unknown_template, *tid, self->clock_->utc_now());
         continue;
@@ -200,10 +189,7 @@ class PlantConnection : public std::enable_shared_from_this<PlantConnection> {
         self->frame_drops_.drop(PeerFault::unreadable_frame, *tid, self->clock_->utc_now());
         continue;
       }
-      self->dispatch(*tid, message);
-      if (message.use_count() != 1 || bytes->size() > kSpareBytes) continue;  // kept by whoever took it, or long
-      if (spare != spares.end()) spare->second = std::move(message);
-      else spares.emplace_back(*tid, std::move(message));
+      self->dispatch(*tid, MessagePtr(std::move(message)));
     }
   }
 
