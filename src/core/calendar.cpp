@@ -268,7 +268,7 @@ CalendarDate trade_date(SessionCalendar calendar, Timestamp t) {
 
 CalendarDate TradeDateCache::get(SessionCalendar calendar, Timestamp t) {
   constexpr std::int64_t kMinuteNs = 60'000'000'000;
-  const std::int64_t minute = t.ns / kMinuteNs - (t.ns % kMinuteNs < 0 ? 1 : 0);
+  const std::int64_t minute = floor_div(t.ns, kMinuteNs);
   if (known_ && calendar == calendar_ && minute == minute_) return date_;
   // A trade date never goes back as time goes on, so a minute whose first and last
   // instants share one has it throughout. The minutes at the ends of the range of

@@ -37,13 +37,13 @@ class QuoteFeed final : public market::Feed<core::Quote> {
     for (;;) {
       auto item = co_await feed_.items.recv();
       if (auto* quote = std::get_if<core::Quote>(&item)) {
-        if (unwarned_ && warning_due()) warn_dropped();
+        warn_if_due();
         co_return std::move(*quote);
       }
       if (const auto* lag = std::get_if<async::Lagged>(&item)) {
         dropped_ += lag->missed;
         unwarned_ += lag->missed;
-        if (warning_due()) warn_dropped();
+        warn_if_due();
         continue;
       }
       co_return std::nullopt;
@@ -56,7 +56,9 @@ class QuoteFeed final : public market::Feed<core::Quote> {
   // time would cost more than the updates and keep it behind: the warning comes at most
   // once a second, with what was dropped since the last one (the rest when the feed goes).
   static constexpr std::chrono::seconds kWarnEvery{1};
-  bool warning_due() const { return !warned_at_ || clock_->now() >= *warned_at_ + kWarnEvery; }
+  void warn_if_due() {
+    if (unwarned_ > 0 && (!warned_at_ || clock_->now() >= *warned_at_ + kWarnEvery)) warn_dropped();
+  }
   void warn_dropped() {
     if (unwarned_ == 0) return;
     spdlog::warn("corvane_rithmic::feeds: a rithmic stream fell behind; updates were dropped; symbol={} dropped={}",
